@@ -1,0 +1,1 @@
+// The library stays non-empty until the service is written.
