@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "lib/server_identity.h"
@@ -148,12 +146,10 @@ TEST_F(Adoption, NothingWhenTheLocalFileExists) {
   EXPECT_FALSE(fs::exists(local / "queue.sqlite-wal"));
 }
 
-TEST_F(Adoption, UnreadableShmLeavesNoPartialCopyBehind) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+TEST_F(Adoption, UncopyableShmLeavesNoPartialCopyBehind) {
   test::write_file(roaming / "queue.sqlite", "main");
   test::write_file(roaming / "queue.sqlite-wal", "wal");
-  test::write_file(roaming / "queue.sqlite-shm", "shm");
-  chmod((roaming / "queue.sqlite-shm").c_str(), 0);
+  fs::create_directories(roaming / "queue.sqlite-shm");  // a folder cannot be copied as a file
   adopt_roaming_queue(roaming, local, "queue.sqlite");
   EXPECT_FALSE(fs::exists(local / "queue.sqlite"));
   EXPECT_FALSE(fs::exists(local / "queue.sqlite-wal"));
