@@ -86,7 +86,7 @@ TEST_F(Router, DropSignInTicketForgetsTheTicketOnly) {
   pending->set_sign_in_ticket("t");
   pending->set_open_request("e");
   EXPECT_EQ(*call("drop_sign_in_ticket", Json::array()), nullptr);
-  EXPECT_EQ(pending->sign_in_ticket(), std::nullopt);
+  EXPECT_EQ(pending->sign_in_ticket, std::nullopt);
   EXPECT_EQ(pending->take_open_request(), "e");
 }
 
