@@ -1,0 +1,82 @@
+#include "lib/setup.h"
+
+#include <system_error>
+#include <utility>
+
+#include "api/api_client.h"
+#include "lib/server_identity.h"
+#include "lib/signed_out_handler.h"
+#include "platform/app_folders.h"
+#include "platform/file_errors.h"
+#include "queue/account.h"
+#include "queue/queue_db.h"
+#include "queue/rescanner.h"
+#include "worker/upload_scheduler.h"
+#include "worker/worker_shared.h"
+
+namespace quorilo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<fs::path> create_local_data_folder(const SetupOptions& options) {
+  auto folder = options.local_data_folder();
+  if (!folder) return folder.error();
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return os_error(ec.value());
+  return *folder;
+}
+
+Result<QueueDbHandle> open_queue(const SetupOptions& options, const fs::path& local) {
+  const std::string file_name = queue_file_name(server_identity(options.base_address));
+  auto roaming = options.roaming_data_folder();
+  if (!roaming) return roaming.error();
+  adopt_roaming_queue(*roaming, local, file_name);
+  return open_queue_db(local, file_name);
+}
+
+}  // namespace
+
+SetupOptions default_setup_options() {
+  SetupOptions options;
+  options.local_data_folder = local_data_folder;
+  options.roaming_data_folder = roaming_data_folder;
+  return options;
+}
+
+Status setup(const RuntimeHandle& runtime, const SetupOptions& options, const SetupHooks& hooks,
+             AppStateSlot& slot) {
+  auto local = create_local_data_folder(options);
+  if (!local) return local.error();
+
+  ApiClientHandle api = build_api_client(options.base_address, *local);
+
+  auto db = open_queue(options, *local);
+  if (!db) return db.error();
+
+  WorkerSharedHandle worker = make_worker_shared(**db);
+
+  // Binding the stored account is best effort: a failure leaves the queue unbound.
+  if (api->is_signed_in())
+    if (auto account = get_pref(**db, pref::kAccount)) (void)bind_account(**db, *account);
+
+  api->set_signed_out_handler(make_signed_out_handler(*db, hooks.emit_to_front_end, hooks.signed_out_notice));
+
+  spawn_folder_watch(runtime, worker, hooks.event_sink, *db);
+  spawn_upload_worker(runtime, hooks.event_sink, worker, api, *db);
+
+  AppState state{api, *db, worker, std::make_shared<PendingRequests>()};
+  if (hooks.shell_steps)
+    if (auto shell = hooks.shell_steps(state); !shell) return shell.error();
+
+  slot.manage(std::move(state));
+  return {};
+}
+
+std::string setup_failure_text(const Error& error) {
+  return "Failed to setup app: error encountered during setup hook: " + error.message();
+}
+
+}  // namespace quorilo

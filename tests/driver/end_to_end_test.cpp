@@ -1,0 +1,281 @@
+// The whole road through the real program code: the driver binary as a
+// subprocess, the development service on 127.0.0.1, real JPEG files.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "dev_service.h"
+#include "driver_process.h"
+#include "support/temp_dir.h"
+#include "test_photos.h"
+
+namespace quorilo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEventId = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+
+dev::Options service_options() {
+  dev::Event event;
+  event.id = kEventId;
+  event.name = "Beach Day";
+  event.originals_ok = true;
+  dev::Options options;
+  options.events = std::vector<dev::Event>{event};
+  return options;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(service.start()); }
+
+  std::unique_ptr<DriverProcess> start_driver() {
+    return std::make_unique<DriverProcess>(service.base_url(), dir / "data");
+  }
+
+  // Signs in by device code, approved on the service, and binds the account.
+  void sign_in(DriverProcess& driver) {
+    Json link = driver.call("start_sign_in");
+    ASSERT_TRUE(link.is_object()) << link.dump();
+    ASSERT_EQ(service.approve_device_codes(link["user_code"].get<std::string>()), 1);
+    ASSERT_EQ(driver.call("poll_sign_in", {{"deviceCode", link["device_code"]}}), "done");
+    Json status = driver.call("status");
+    ASSERT_EQ(status["signed_in"], true) << status.dump();
+  }
+
+  // `count` photos of a few hundred kilobytes each in `folder`.
+  std::vector<fs::path> make_photos(const fs::path& folder, int count, int width = 900, int height = 700) {
+    std::vector<fs::path> paths;
+    for (int i = 0; i < count; ++i) {
+      paths.push_back(folder / ("photo-" + std::to_string(i) + ".jpg"));
+      write_jpeg(paths.back(), width, height, static_cast<uint32_t>(i + 1));
+    }
+    return paths;
+  }
+
+  // Scans the folder and queues what it found; answers add_photos' answer.
+  Json add_folder(DriverProcess& driver, const fs::path& folder, const std::string& quality) {
+    Json scan = driver.call("scan_photos", {{"paths", {folder.string()}}});
+    EXPECT_TRUE(scan.is_object()) << scan.dump();
+    return driver.call("add_photos", {{"eventId", kEventId},
+                                      {"eventName", "Beach Day"},
+                                      {"quality", quality},
+                                      {"files", scan["files"]},
+                                      {"unsupported", scan["unsupported"]},
+                                      {"source", scan["source"]},
+                                      {"watchFolder", nullptr},
+                                      {"audienceIds", Json::array()}});
+  }
+
+  static Json first_job(DriverProcess& driver) {
+    Json view = driver.call("queue_view");
+    return view.is_object() && !view["jobs"].empty() ? view["jobs"][0] : Json();
+  }
+
+  // Waits until the first job has every photo in the gallery (and, with
+  // originals, every original sent).
+  static bool wait_all_sent(DriverProcess& driver, int64_t count, bool originals,
+                            std::chrono::milliseconds limit = 60s) {
+    return driver.wait_until(
+        [&] {
+          Json job = first_job(driver);
+          return job.is_object() && job["in_gallery"] == count && (!originals || job["originals_done"] == count);
+        },
+        limit);
+  }
+
+  // The service holds each photo once, with its original byte for byte.
+  void expect_service_holds(const std::vector<fs::path>& paths) {
+    auto photos = service.photos();
+    ASSERT_EQ(photos.size(), paths.size());
+    std::set<std::string> expected, received;
+    for (const auto& p : paths) expected.insert(file_sha256(p) + "/" + std::to_string(fs::file_size(p)));
+    for (const auto& photo : photos) {
+      EXPECT_EQ(photo.event_id, kEventId);
+      EXPECT_GT(photo.size, 0u);
+      EXPECT_TRUE(photo.original_received) << photo.file_name;
+      EXPECT_EQ(photo.announced_original_sha256, photo.original_sha256) << photo.file_name;
+      received.insert(photo.original_sha256 + "/" + std::to_string(photo.original_size));
+    }
+    EXPECT_EQ(received, expected);
+  }
+
+  TempDir dir;
+  dev::DevService service{service_options()};
+};
+
+TEST_F(EndToEnd, SignInAddAFolderOfOriginalsAndEverythingArrivesOnce) {
+  auto driver = start_driver();
+  EXPECT_EQ(driver->call("status")["signed_in"], false);
+  sign_in(*driver);
+  auto paths = make_photos(dir / "photos", 6);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "original"), 6);
+
+  ASSERT_TRUE(wait_all_sent(*driver, 6, true)) << driver->transcript();
+  expect_service_holds(paths);
+
+  ASSERT_TRUE(driver->wait_events("all-finished", 1)) << driver->transcript();
+  Json finished = driver->events("all-finished")[0];
+  EXPECT_EQ(finished["added"], 6);
+  EXPECT_EQ(finished["originals"], 6);
+  EXPECT_EQ(finished["events"], Json::array({"Beach Day"}));
+  // One more scheduler cycle must announce nothing again.
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(driver->events("all-finished").size(), 1u);
+  EXPECT_EQ(service.finished_reports().size(), 1u);
+  EXPECT_EQ(driver->call("job_details", {{"jobId", first_job(*driver)["id"]}}), Json::array());
+
+  driver->close_input();
+  EXPECT_EQ(driver->wait_exit(), 0);
+}
+
+TEST_F(EndToEnd, KilledWhileUploadingThenRestartedSendsEveryPhotoOnce) {
+  auto driver = start_driver();
+  sign_in(*driver);
+  // The first three uploads are stored but their answers come late, so the
+  // kill lands while they are in flight and the service already has them.
+  service.script("POST", std::string("/events/") + kEventId + "/photos/upload",
+                 {.status = 200, .body = "{}", .delay = 10s, .process = true}, 3);
+  auto paths = make_photos(dir / "photos", 8);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "original"), 8);
+  ASSERT_TRUE(driver->wait_until([&] { return service.photos().size() >= 3; }, 30s));
+  driver->kill_now();
+  service.clear_scripts();
+
+  driver = start_driver();
+  ASSERT_TRUE(wait_all_sent(*driver, 8, true)) << driver->transcript();
+  expect_service_holds(paths);
+  Json job = first_job(*driver);
+  EXPECT_EQ(job["skipped"], 0);
+  EXPECT_EQ(job["failed"], 0);
+  EXPECT_EQ(job["originals_left"], 0);
+}
+
+TEST_F(EndToEnd, RouterRejectionsReachTheCallerUnchanged) {
+  auto driver = start_driver();
+  struct Case {
+    const char* cmd;
+    Json args;
+    const char* rejection;
+  };
+  const Case cases[] = {
+      {"status ", Json::object(), "Command status  not found"},
+      {"Status", Json::object(), "Command Status not found"},
+      {"cancel_job", Json::object(),
+       "invalid args `jobId` for command `cancel_job`: command cancel_job missing required key jobId"},
+      {"cancel_job", {{"jobId", "7"}},
+       "invalid args `jobId` for command `cancel_job`: invalid type: string \"7\", expected i64"},
+      {"job_details", {{"jobId", 7.5}},
+       "invalid args `jobId` for command `job_details`: invalid type: floating point `7.5`, expected i64"},
+      {"set_paused", {{"paused", 1}},
+       "invalid args `paused` for command `set_paused`: invalid type: integer `1`, expected a boolean"},
+      {"poll_sign_in", Json::object(),
+       "invalid args `deviceCode` for command `poll_sign_in`: command poll_sign_in missing required key deviceCode"},
+      {"scan_photos", {{"paths", {"a", 1}}},
+       "invalid args `paths` for command `scan_photos`: invalid type: integer `1`, expected a string"},
+      {"add_photos", {{"eventId", "e"}, {"quality", "hd"}},
+       "invalid args `eventName` for command `add_photos`: command add_photos missing required key eventName"},
+      {"add_photos",
+       {{"eventId", "e"}, {"eventName", "E"}, {"quality", "hd"}, {"files", {"/x.jpg"}}, {"unsupported", Json::array()},
+        {"source", "s"}},
+       "invalid args `audienceIds` for command `add_photos`: command add_photos missing required key audienceIds"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(driver->rejection(c.cmd, c.args), c.rejection) << c.cmd;
+  EXPECT_EQ(driver->call("queue_view")["paused"], false);  // the rejected set_paused changed nothing
+
+  driver->send_line("not json");
+  driver->close_input();
+  EXPECT_EQ(driver->wait_exit(), 0);
+  EXPECT_NE(driver->transcript().find(R"({"id":null,"ok":false,"error":"a request is one JSON object per line"})"),
+            std::string::npos);
+}
+
+TEST_F(EndToEnd, ARefusedAccessTokenIsRefreshedOnce) {
+  auto driver = start_driver();
+  sign_in(*driver);
+  service.expire_access_tokens();
+  auto paths = make_photos(dir / "photos", 3);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "original"), 3);
+  ASSERT_TRUE(wait_all_sent(*driver, 3, true)) << driver->transcript();
+  EXPECT_EQ(service.request_count("POST", "/auth/refresh"), 1);
+  expect_service_holds(paths);
+}
+
+TEST_F(EndToEnd, ARefusedRefreshSignsOutAndSendsNothingMore) {
+  auto driver = start_driver();
+  sign_in(*driver);
+  service.expire_access_tokens();
+  service.revoke_refresh_tokens();
+  make_photos(dir / "photos", 3);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 3);
+  ASSERT_TRUE(driver->wait_events("signed-out", 1)) << driver->transcript();
+  auto uploads = service.request_count("POST", std::string("/events/") + kEventId + "/photos/upload");
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(service.request_count("POST", std::string("/events/") + kEventId + "/photos/upload"), uploads);
+  EXPECT_TRUE(service.photos().empty());
+  EXPECT_EQ(driver->events("signed-out").size(), 1u);
+  EXPECT_EQ(driver->call("status")["signed_in"], false);
+}
+
+TEST_F(EndToEnd, FullStorageHoldsThePhotosWithOneNotice) {
+  auto driver = start_driver();
+  sign_in(*driver);
+  service.set_storage_used(service_options().storage_limit);
+  make_photos(dir / "photos", 4);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "original"), 4);
+  ASSERT_TRUE(driver->wait_until([&] { return first_job(*driver)["photos_held"] == 4; }, 30s))
+      << driver->transcript();
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(driver->events("storage-full").size(), 1u) << driver->transcript();
+  EXPECT_TRUE(driver->events("storage-full")[0].contains("message"));
+  EXPECT_TRUE(service.photos().empty());
+}
+
+TEST_F(EndToEnd, ADamagedPhotoFailsWhileTheOthersGoThrough) {
+  auto driver = start_driver();
+  sign_in(*driver);
+  auto paths = make_photos(dir / "photos", 3);
+  write_file(dir / "photos" / "broken.jpg", std::string("\xff\xd8\xff\xe0 not really a photo", 24));
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 4);
+  ASSERT_TRUE(driver->wait_until(
+      [&] {
+        Json job = first_job(*driver);
+        return job["in_gallery"] == 3 && job["failed"] == 1;
+      },
+      60s))
+      << driver->transcript();
+  Json failures = driver->call("queue_view")["failures"];
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0]["name"], "broken.jpg");
+  EXPECT_FALSE(failures[0]["error"].get<std::string>().empty());
+  EXPECT_EQ(service.photos().size(), 3u);
+}
+
+// A connection that gives no answer, and a busy service, each hold every
+// upload off for 30 s; the photos then go through.
+class Outage : public EndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Outage, HoldsOffThenRecovers) {
+  auto driver = start_driver();
+  sign_in(*driver);
+  const bool busy = GetParam();
+  service.script("POST", std::string("/events/") + kEventId + "/photos/upload",
+                 busy ? dev::ScriptedAnswer::json(503, {{"detail", "busy"}}) : dev::ScriptedAnswer::no_answer(), 1);
+  auto paths = make_photos(dir / "photos", 2);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 2);
+  // The row that failed waits; nothing is claimed until the hold-off ends.
+  ASSERT_TRUE(driver->wait_until([&] { return first_job(*driver)["waiting"] >= 1; }, 10s)) << driver->transcript();
+  auto failed_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait_all_sent(*driver, 2, false, 60s)) << driver->transcript();
+  EXPECT_GE(std::chrono::steady_clock::now() - failed_at, 25s);
+  EXPECT_EQ(service.photos().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Outage, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Busy" : "NoAnswer"; });
+
+}  // namespace
+}  // namespace quorilo::test
