@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "lib/setup.h"
+#include "lib/signed_out_handler.h"
+#include "queue/account.h"
+#include "queue/statement.h"
+#include "support/temp_dir.h"
+
+namespace quorilo {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+class Setup : public ::testing::Test {
+ protected:
+  // Sessions go to "session.json" in the temporary folder, never to a keyring.
+  void SetUp() override { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+
+  SetupOptions options(fs::path local, fs::path roaming) {
+    SetupOptions o;
+    o.base_address = "http://127.0.0.1:9";  // nothing answers; nothing is sent without a session
+    o.local_data_folder = [local]() -> Result<fs::path> { return local; };
+    o.roaming_data_folder = [roaming]() -> Result<fs::path> { return roaming; };
+    return o;
+  }
+  SetupHooks hooks() {
+    SetupHooks h;
+    auto emit = [this](const std::string& name, const Json& payload) { emitted.push_back({name, payload}); };
+    h.event_sink = std::make_shared<const EventSink>(emit);
+    h.emit_to_front_end = emit;
+    return h;
+  }
+  Status run(const SetupOptions& o) { return setup(runtime, o, hooks(), slot); }
+  std::string failure(const SetupOptions& o) {
+    auto done = run(o);
+    return done ? "(set up)" : setup_failure_text(done.error());
+  }
+
+  test::TempDir dir;
+  RuntimeHandle runtime = std::make_shared<Runtime>();
+  AppStateSlot slot;
+  std::vector<std::pair<std::string, Json>> emitted;
+};
+
+TEST_F(Setup, MakesTheDataFolderOpensTheQueueAndRegistersTheStateLast) {
+  ASSERT_TRUE(run(options(dir / "a" / "local", dir / "roaming")).ok());
+  EXPECT_TRUE(fs::exists(dir / "a" / "local" / "queue-127.0.0.1_9.sqlite"));
+  auto state = slot.get();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->api && state->db && state->worker && state->pending);
+  EXPECT_FALSE(state->worker->paused.load());
+
+  // A second registration keeps the first record.
+  ASSERT_TRUE(run(options(dir / "b", dir / "roaming")).ok());
+  EXPECT_EQ(slot.get(), state);
+}
+
+TEST_F(Setup, StartsPausedOnlyWhenTheSettingIsOne) {
+  for (const char* stored : {"1", "0", "true"}) {
+    test::TempDir local;
+    {
+      auto db = *open_queue_db(local.path(), "queue-127.0.0.1_9.sqlite");
+      ASSERT_TRUE(set_pref(*db, pref::kPaused, stored).ok());
+      ASSERT_TRUE(set_pref(*db, pref::kAccount, "acc-1").ok());
+    }
+    AppStateSlot fresh;
+    ASSERT_TRUE(setup(runtime, options(local.path(), dir / "roaming"), hooks(), fresh).ok());
+    EXPECT_EQ(fresh.get()->worker->paused.load(), std::string(stored) == "1") << stored;
+    // Without a session the stored account is not bound.
+    auto conn = fresh.get()->db->lock();
+    EXPECT_EQ(*query_int64(conn, "SELECT COUNT(*) FROM me"), 0);
+  }
+}
+
+TEST_F(Setup, FailuresEndTheStartWithTheirOwnText) {
+  const std::string prefix = "Failed to setup app: error encountered during setup hook: ";
+  auto no_folder = options(dir / "local", dir / "roaming");
+  no_folder.local_data_folder = []() -> Result<fs::path> { return Error("no home folder"); };
+  EXPECT_EQ(failure(no_folder), prefix + "no home folder");
+
+  test::write_file(dir / "file", "in the way");
+  EXPECT_EQ(failure(options(dir / "file" / "local", dir / "roaming")), prefix + "Not a directory (os error 20)");
+
+  auto no_roaming = options(dir / "local", dir / "roaming");
+  no_roaming.roaming_data_folder = []() -> Result<fs::path> { return Error("no config folder"); };
+  EXPECT_EQ(failure(no_roaming), prefix + "no config folder");
+
+  test::write_file(dir / "bad" / "queue-127.0.0.1_9.sqlite", std::string(4096, 'x'));
+  EXPECT_EQ(failure(options(dir / "bad", dir / "roaming")), prefix + "file is not a database");
+  EXPECT_FALSE(slot.get());
+}
+
+TEST_F(Setup, AdoptsAnOlderQueueFromTheRoamingFolder) {
+  fs::create_directories(dir / "roaming");
+  {
+    auto old = *open_queue_db(dir / "roaming", "queue-127.0.0.1_9.sqlite");
+    ASSERT_TRUE(set_pref(*old, "carried", "yes").ok());
+  }
+  ASSERT_TRUE(run(options(dir / "local", dir / "roaming")).ok());
+  EXPECT_EQ(get_pref(*slot.get()->db, "carried"), "yes");
+}
+
+TEST(SignedOutHandler, UnbindsTheAccountThenTellsThePage) {
+  test::TempDir dir;
+  auto db = *open_queue_db(dir.path(), "queue.sqlite");
+  ASSERT_TRUE(bind_account(*db, std::string("acc-1")).ok());
+  std::vector<std::string> happened;
+  auto handler = make_signed_out_handler(
+      db, [&](const std::string& name, const Json& payload) { happened.push_back(name + " " + payload.dump()); },
+      [&] { happened.push_back("notice"); });
+  handler();
+  handler();  // a second refused refresh: the same again
+  EXPECT_EQ(happened, (std::vector<std::string>{"signed-out null", "notice", "signed-out null", "notice"}));
+  EXPECT_EQ(get_pref(*db, pref::kAccount), std::nullopt);
+  auto conn = db->lock();
+  EXPECT_EQ(*query_int64(conn, "SELECT COUNT(*) FROM me"), 0);
+}
+
+}  // namespace
+}  // namespace quorilo
