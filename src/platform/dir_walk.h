@@ -26,7 +26,8 @@ class DirWalkEntry {
   std::string_view name() const { return name_; }
   int depth() const { return depth_; }  // 1 for the entries of the root
   Type type() const { return type_; }
-  // The root's text joined with the names below it.
+  // The root's text joined with the names below it by one "/" each (none
+  // doubled when the root ends with one).
   std::string path() const;
   // Size and last write, as the listing gives them (the link itself, never
   // its target); none when they cannot be read.

@@ -30,6 +30,10 @@ struct AddPhotosRequest {
 // wakes the scheduler; answers the number of paths in `files`.
 Result<int64_t> add_photos(QueueDb& db, WorkerShared& worker, const AddPhotosRequest& request);
 
+// Inserts `queued` rows for the photos; a path the job already has is
+// ignored. Runs inside the caller's lock and transaction. Answers the rows inserted.
+Result<int64_t> insert_photos(sqlite3* db, int64_t job_id, const std::vector<std::string>& paths);
+
 // Records image files that will not be sent as `unsupported` rows of the job;
 // runs inside the caller's lock and transaction. Answers the rows inserted.
 Result<int64_t> insert_unsupported(sqlite3* db, int64_t job_id, const std::vector<std::string>& paths);

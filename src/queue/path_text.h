@@ -11,9 +11,6 @@ namespace quorilo {
 // The path's bytes as valid UTF-8: what has no text form becomes U+FFFD.
 std::string path_text(std::string_view bytes);
 
-// `folder` and `name` joined by one "/" (none doubled).
-std::string join_path(std::string_view folder, std::string_view name);
-
 // The last component, trailing separators ignored; the whole text when there
 // is none (the root, or a path ending in "..").
 std::string file_name_of(std::string_view path);
