@@ -60,6 +60,13 @@ void add_client_platform_header(HttpRequest& request) {
   request.headers.emplace_back("x-client-platform", "desktop");
 }
 
+Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
+                                     const nlohmann::ordered_json& body) {
+  auto answer = client.send(client.request("POST", path, RequestBody::json(body)));
+  if (!answer) return answer.error().wrap(kUnreachableText);
+  return answer;
+}
+
 Result<HttpAnswer> ApiClient::send_authorized(const std::string& method, const std::string& path,
                                               const RequestBody& body) {
   for (int attempt = 0;; ++attempt) {
@@ -88,8 +95,8 @@ Status ApiClient::refresh_tokens(const std::string& refused_access_token) {
 
   nlohmann::ordered_json body;
   body["refresh_token"] = current->refresh_token;
-  auto answer = http_.send(request("POST", "/auth/refresh", RequestBody::json(body)));
-  if (!answer) return answer.error().wrap(kUnreachableText);
+  auto answer = post_unauthorized(*this, "/auth/refresh", body);
+  if (!answer) return answer.error();
 
   int status = answer->status;
   if (status == 401) {

@@ -111,6 +111,11 @@ using ApiClientHandle = std::shared_ptr<ApiClient>;
 // Adds "x-client-platform: desktop".
 void add_client_platform_header(HttpRequest& request);
 
+// POST of a JSON body without authorisation (device code, tickets); no
+// answer fails with "couldn't reach Quorilo", the client's error as its cause.
+Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
+                                     const nlohmann::ordered_json& body);
+
 // The client of the build: restores the stored session (credential store and
 // "session.json" in `data_folder`); never fails.
 ApiClientHandle build_api_client(const std::string& base_address,
