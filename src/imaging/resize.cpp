@@ -52,6 +52,8 @@ void box_average(const Image& source, Image& out) {
 
 // ---- Catmull-Rom ----------------------------------------------------------
 
+// Each power of |x| is formed first and then multiplied by its coefficient;
+// single precision makes the order part of the result.
 float catmull_rom(float x) {
   const float a = std::fabs(x);
   float k = 0.0f;
