@@ -238,7 +238,8 @@ TEST_F(EndToEnd, ADamagedPhotoFailsWhileTheOthersGoThrough) {
   auto driver = start_driver();
   sign_in(*driver);
   auto paths = make_photos(dir / "photos", 3);
-  write_file(dir / "photos" / "broken.jpg", std::string("\xff\xd8\xff\xe0 not really a photo", 24));
+  // Complete as far as the readiness check can tell (it ends in FF D9), but no photo.
+  write_file(dir / "photos" / "broken.jpg", std::string("\xff\xd8\xff\xe0 not really a photo \xff\xd9", 27));
   ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 4);
   ASSERT_TRUE(driver->wait_until(
       [&] {
@@ -263,7 +264,10 @@ TEST_P(Outage, HoldsOffThenRecovers) {
   sign_in(*driver);
   const bool busy = GetParam();
   service.script("POST", std::string("/events/") + kEventId + "/photos/upload",
-                 busy ? dev::ScriptedAnswer::json(503, {{"detail", "busy"}}) : dev::ScriptedAnswer::no_answer(), 1);
+                 busy ? dev::ScriptedAnswer::json(503, {{"detail", "busy"}}) : dev::ScriptedAnswer::no_answer(),
+                 // libcurl sends a request once more by itself when a reused
+                 // connection closes without an answer; that one is dropped too.
+                 busy ? 1 : 2);
   auto paths = make_photos(dir / "photos", 2);
   ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 2);
   // The row that failed waits; nothing is claimed until the hold-off ends.
