@@ -99,8 +99,9 @@ const Fixtures& fixtures() {
 }
 
 Bytes read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes bytes(std::filesystem::file_size(path));
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bytes;
 }
 
 const std::filesystem::path& fixture(int which) {
@@ -158,10 +159,10 @@ void BM_OrientJpeg24(benchmark::State& state) {
     auto copy = Image::allocate(decoded.width(), decoded.height(), 3, 8);
     std::copy(decoded.bytes(), decoded.bytes() + decoded.byte_size(), copy->bytes());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(apply_orientation(std::move(*copy), 6));
+    benchmark::DoNotOptimize(apply_orientation(std::move(*copy), int(state.range(0))));
   }
 }
-BENCHMARK(BM_OrientJpeg24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrientJpeg24)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 
 void BM_BoxPng50(benchmark::State& state) {
   const Image decoded = decode_fixture(1);
