@@ -29,7 +29,10 @@ struct ClientFixture : ::testing::Test {
     api = make_client(service.base_url());
     ASSERT_TRUE(api->is_signed_in());
   }
-  void signed_out() { api = make_client(service.base_url()); }
+  void signed_out() {
+    (void)store->delete_secret(service_name());
+    api = make_client(service.base_url());
+  }
   std::string service_name() const { return "app.quorilo.uploader.127.0.0.1:" + std::to_string(service.port()); }
 
   // "/x" answers 200 {"token": <the bearer>} to the token `good`, 401 otherwise.
