@@ -94,10 +94,10 @@ TEST(SecretService, StoresReadsAndDeletesTheSession) {
   if (!keyring.started()) GTEST_SKIP() << "gnome-keyring-daemon could not be started";
   keyring.write_and_close("somepassword");
 
-  auto store = secret_service_store(2s);
+  auto store = secret_service_store(5s);
   const std::string service = "app.quorilo.uploader.test";
   bool written = false;
-  for (auto until = std::chrono::steady_clock::now() + 10s;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
        !written && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
     written = store->write_secret(service, "first").ok();
   if (!written) GTEST_SKIP() << "the Secret Service did not take a secret";
