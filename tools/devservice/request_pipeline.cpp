@@ -182,10 +182,9 @@ void serve(DevService::State& state, const httplib::Request& req, httplib::Respo
   Incoming in{req, req.path.substr(kApiRoot.size()), {}, {}, false, {}, {}, {}};
   std::optional<Answer> unreadable;
   if (reader) unreadable = read_body(in, *reader, res);
-  if (unreadable) {
-    res.set_header("Connection", "close");
-    close_after_answer(req);
-  }
+  // The rest of an unread body must not be taken for a next request: the
+  // client closes the connection after this answer.
+  if (unreadable) res.set_header("Connection", "close");
 
   auto scripted = take_script(state, in);
   ScriptedAnswer reply;
