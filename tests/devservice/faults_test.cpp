@@ -108,6 +108,8 @@ TEST_F(Faults, MalformedRequestsAreRefusedWithoutHarm) {
       {{"POST", api("/auth/refresh"), "{\"refresh_token\": \"\xff\xfe\"}", {}}, 400},
       {{"POST", api("/auth/refresh"), "[1,2", {}}, 400},
       {{"POST", api("/auth/refresh"), std::string(2 * 1024 * 1024, '{'), {}}, 413},
+      {{"POST", api("/auth/refresh"), std::string(200 * 1000, '['), {}}, 400},
+      {{"POST", api("/auth/refresh"), std::string(200 * 1000, '[') + std::string(200 * 1000, ']'), {}}, 400},
       {{"GET", api("/events/x/photos/upload"), {}, {bearer}}, 405},
       {{"GET", api("/nothing/here"), {}, {bearer}}, 404},
       {{"GET", api("/auth/me"), {}, {"Authorization: Basic abc"}}, 401},

@@ -188,6 +188,17 @@ TEST_F(Uploads, SubEventsAreCreatedOnlyWhereAllowed) {
   EXPECT_EQ(refused.status, 403);
 }
 
+TEST_F(Uploads, AnEscapedSlashStaysInsideItsIdSegment) {
+  dev::Event odd = group;
+  odd.id = "a/b";
+  service.set_events({odd});
+  auto created = post_json("/events/a%2Fb/sub-events", {{"name", "Dinner"}}, tokens.access_token);
+  EXPECT_EQ(created.status, 201);
+  EXPECT_EQ(service.last_request()->path, "/api/v1/events/a%2Fb/sub-events");
+  EXPECT_EQ(service.request_count("POST", "/events/a%2Fb/sub-events"), 1);
+  EXPECT_EQ(post_json("/events/a/b/sub-events", {{"name", "Dinner"}}, tokens.access_token).status, 404);
+}
+
 TEST_F(Uploads, FinishedReportsAreKeptAndMalformedOnesRefused) {
   nlohmann::json report = {{"batches",
                             {{{"audience_user_ids", nlohmann::json::array()},

@@ -58,6 +58,7 @@ struct FormPart {
   std::string file_name;
   std::string content_type;
   std::string content;
+  std::string sha256;  // of the content, for file parts
   bool is_file() const { return !file_name.empty() || !content_type.empty(); }
 };
 
