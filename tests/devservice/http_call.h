@@ -60,15 +60,19 @@ constexpr const char* kBoundary = "6f1c0e5a9b3d2c47-00a1b2c3d4e5f607-11223344556
 
 // A multipart/form-data body as the program builds it.
 inline std::string multipart_body(const std::vector<Part>& parts) {
+  std::size_t size = 128;
+  for (const auto& part : parts) size += part.value.size() + part.name.size() + part.file_name.size() + 256;
   std::string body;
+  body.reserve(size);
   for (const auto& part : parts) {
-    body += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+    body.append("--").append(kBoundary).append("\r\nContent-Disposition: form-data; name=\"");
+    body.append(part.name).append("\"");
     if (!part.file_name.empty()) {
-      body += "; filename=\"" + part.file_name + "\"\r\nContent-Type: image/jpeg";
+      body.append("; filename=\"").append(part.file_name).append("\"\r\nContent-Type: image/jpeg");
     }
-    body += "\r\n\r\n" + part.value + "\r\n";
+    body.append("\r\n\r\n").append(part.value).append("\r\n");
   }
-  body += std::string("--") + kBoundary + "--\r\n";
+  body.append("--").append(kBoundary).append("--\r\n");
   return body;
 }
 

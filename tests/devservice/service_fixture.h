@@ -29,8 +29,10 @@ class ServiceTest : public ::testing::Test {
 
   HttpReply post_form(const std::string& path, const std::vector<Part>& parts,
                       const std::string& access_token) const {
-    return http({"POST", api(path), multipart_body(parts),
-                 {multipart_type(), "Authorization: Bearer " + access_token}});
+    HttpCall call{"POST", api(path)};
+    call.body = multipart_body(parts);
+    call.headers = {multipart_type(), "Authorization: Bearer " + access_token};
+    return http(call);
   }
 
   static nlohmann::json json_of(const HttpReply& reply) {

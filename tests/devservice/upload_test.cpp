@@ -169,10 +169,10 @@ TEST_F(Uploads, FullStorageRefusesWithAStorageSentence) {
 }
 
 TEST_F(Uploads, OriginalOverTheLargestSizeIsRefusedAs413) {
-  std::string original(dev::kLargestOriginal + 1, 'x');
   std::string id = json_of(post_form(upload_path(group), {{"files", "p", "a.jpg"}, {"quality", "hd"}},
                                      tokens.access_token))["photos"][0]["id"];
-  auto answer = post_form(original_path(group, id), {{"file", original, "a.jpg"}}, tokens.access_token);
+  std::vector<Part> form(1, {"file", std::string(dev::kLargestOriginal + 1, 'x'), "a.jpg"});
+  auto answer = post_form(original_path(group, id), form, tokens.access_token);
   EXPECT_EQ(answer.status, 413);
 }
 
