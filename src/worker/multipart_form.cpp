@@ -57,13 +57,17 @@ void MultipartForm::add_text(std::string_view name, std::string_view value) {
   body_ += "\r\n";
 }
 
-void MultipartForm::add_file(std::string_view name, std::string_view file_name,
-                             std::string_view content_type, std::string_view bytes) {
+void MultipartForm::open_file_part(std::string_view name, std::string_view file_name,
+                                   std::string_view content_type) {
   open_part(name, file_name, true);
-  body_.reserve(body_.size() + content_type.size() + bytes.size() + 24);
   body_ += "Content-Type: ";
   body_ += content_type;
   body_ += "\r\n\r\n";
+}
+
+void MultipartForm::add_file(std::string_view name, std::string_view file_name,
+                             std::string_view content_type, std::string_view bytes) {
+  open_file_part(name, file_name, content_type);
   body_ += bytes;
   body_ += "\r\n";
 }

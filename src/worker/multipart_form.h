@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/result.h"
+
 namespace quorilo {
 
 // The content type of the photo parts.
@@ -24,6 +26,17 @@ class MultipartForm {
   void add_flag(std::string_view name) { add_text(name, "true"); }
   void add_file(std::string_view name, std::string_view file_name, std::string_view content_type,
                 std::string_view bytes);
+  // A file part whose bytes `write` appends to the body it is given, so a
+  // large file is read straight into the form. When `write` fails its
+  // failure is answered and the form is not to be used.
+  template <class Write>
+  Status add_file_written(std::string_view name, std::string_view file_name,
+                          std::string_view content_type, Write write) {
+    open_file_part(name, file_name, content_type);
+    if (Status written = write(body_); !written) return written;
+    body_ += "\r\n";
+    return {};
+  }
 
   const std::string& boundary() const { return boundary_; }
   // The value of the request's Content-Type header.
@@ -33,6 +46,7 @@ class MultipartForm {
 
  private:
   void open_part(std::string_view name, std::string_view file_name, bool has_file_name);
+  void open_file_part(std::string_view name, std::string_view file_name, std::string_view content_type);
 
   std::string boundary_;
   std::string body_;

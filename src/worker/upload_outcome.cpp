@@ -51,10 +51,10 @@ bool is_busy_status(int status) {
          (status >= 520 && status <= 530);
 }
 
-UploadOutcome classify_photo_accepted(const Result<nlohmann::json>& body) {
+UploadOutcome classify_photo_accepted(const Result<nlohmann::ordered_json>& body) {
   if (!body) return outcome::Busy{"an unexpected answer (" + body.error().message() + ")"};
-  static const nlohmann::json::json_pointer kPhotoId("/photos/0/id");
-  static const nlohmann::json::json_pointer kSkipped("/skipped/0");
+  static const nlohmann::ordered_json::json_pointer kPhotoId("/photos/0/id");
+  static const nlohmann::ordered_json::json_pointer kSkipped("/skipped/0");
   if (body->contains(kPhotoId) && body->at(kPhotoId).is_string())
     return outcome::Uploaded{body->at(kPhotoId).get<std::string>()};
   if (body->contains(kSkipped)) {

@@ -71,7 +71,7 @@ Outcome classify_send_failure(const Error& failure) {
 }
 
 // A 2xx answer to the photo upload, from its body read as JSON.
-UploadOutcome classify_photo_accepted(const Result<nlohmann::json>& body);
+UploadOutcome classify_photo_accepted(const Result<nlohmann::ordered_json>& body);
 
 // Any other answer to the photo upload; `message` is the service's message.
 UploadOutcome classify_photo_refused(int status, const std::string& message, bool original_later);

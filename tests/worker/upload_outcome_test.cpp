@@ -6,7 +6,7 @@
 namespace quorilo {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 Error http(HttpErrorKind kind) { return Error::http(HttpError{kind, 0}, "error sending request for url (x)"); }
 
