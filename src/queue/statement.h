@@ -49,6 +49,11 @@ class Statement {
   Result<bool> step();
   // Steps to the end; answers the number of rows changed.
   Result<int64_t> run();
+  // Makes the statement ready to be bound and run again.
+  void reset() {
+    sqlite3_reset(stmt_);
+    bind_rc_ = SQLITE_OK;
+  }
 
   bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   int64_t int64(int column) const { return sqlite3_column_int64(stmt_, column); }

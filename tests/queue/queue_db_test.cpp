@@ -32,6 +32,7 @@ TEST(QueueFileName, FromIdentity) {
       {"http://127.0.0.1:8787", "queue-127.0.0.1_8787.sqlite"},
       {"https://staging.quorilo.com:8443/base/path/", "queue-staging.quorilo.com_8443_base_path.sqlite"},
       {"quorilo.com", "queue.sqlite"},
+      {"http://localhost:8080/api/", "queue-localhost_8080_api.sqlite"},
       {"example.org", "queue-example.org.sqlite"},
   };
   for (const auto& c : cases) EXPECT_EQ(queue_file_name(server_identity(c.base)), c.file) << c.base;
@@ -52,6 +53,15 @@ TEST(OpenQueueDb, NewFileHasEveryColumnInOrderAndWal) {
   EXPECT_EQ(columns(**db, "files"),
             (std::vector<std::string>{"id", "job_id", "path", "status", "photo_id", "error", "attempts",
                                       "not_before", "original_sent", "busy_waits"}));
+  auto conn = (*db)->lock();
+  auto indexes = Statement::prepare(conn, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='files' "
+                                          "AND name LIKE 'files_%' ORDER BY name");
+  std::vector<std::string> names;
+  while (*indexes->step()) names.push_back(*indexes->text(0));
+  EXPECT_EQ(names, (std::vector<std::string>{"files_claim", "files_status"}));
+  auto mode = Statement::prepare(conn, "PRAGMA journal_mode");
+  ASSERT_TRUE(*mode->step());
+  EXPECT_EQ(mode->text(0), "wal");
   EXPECT_TRUE(fs::exists(dir / "queue.sqlite-wal"));
   EXPECT_TRUE(fs::exists(dir / "queue.sqlite-shm"));
 }
@@ -73,7 +83,7 @@ TEST(OpenQueueDb, OldDatabaseGetsExactlyTheMissingColumnsAndRepair) {
     const char* old_schema =
         "CREATE TABLE jobs (id INTEGER PRIMARY KEY, event_id TEXT NOT NULL, event_name TEXT NOT NULL,"
         " source TEXT NOT NULL, quality TEXT NOT NULL, created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),"
-        " notified INTEGER NOT NULL DEFAULT 0, hidden INTEGER NOT NULL DEFAULT 0, watch_folder TEXT);"
+        " notified INTEGER NOT NULL DEFAULT 0, hidden INTEGER NOT NULL DEFAULT 0);"
         "CREATE TABLE files (id INTEGER PRIMARY KEY, job_id INTEGER NOT NULL REFERENCES jobs(id),"
         " path TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'queued', photo_id TEXT, error TEXT,"
         " attempts INTEGER NOT NULL DEFAULT 0, not_before INTEGER NOT NULL DEFAULT 0, UNIQUE(job_id, path));"
@@ -105,6 +115,28 @@ TEST(OpenQueueDb, ForeignFileEndsWithSqlitesMessage) {
   auto db = open_queue_db(dir.path(), "queue.sqlite");
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().message(), "file is not a database");
+}
+
+TEST(InTransaction, AFailedBodyOrCommitLeavesNoOpenTransaction) {
+  TempDir dir;
+  auto db = open_queue_db(dir.path(), "queue.sqlite");
+  auto conn = (*db)->lock();
+  auto failed = in_transaction(conn.get(), [&]() -> Result<int64_t> {
+    if (auto r = execute(conn, "INSERT INTO prefs VALUES ('k', 'v')"); !r) return r;
+    return execute(conn, "INSERT INTO prefs VALUES ('k', 'again')");  // duplicate key
+  });
+  EXPECT_FALSE(failed.ok());
+  EXPECT_TRUE(sqlite3_get_autocommit(conn));
+  EXPECT_EQ(*query_int64(conn, "SELECT COUNT(*) FROM prefs"), 0);
+
+  // A deferred foreign-key violation makes the commit itself fail.
+  auto commit_fails = in_transaction(conn.get(), [&]() -> Result<int64_t> {
+    if (auto r = execute(conn, "PRAGMA defer_foreign_keys=ON"); !r) return r;
+    return execute(conn, "INSERT INTO files (job_id, path) VALUES (42, '/x.jpg')");
+  });
+  ASSERT_FALSE(commit_fails.ok());
+  EXPECT_TRUE(sqlite3_get_autocommit(conn));
+  EXPECT_EQ(*query_int64(conn, "SELECT COUNT(*) FROM files"), 0);
 }
 
 TEST(OpenQueueDb, MissingFolderFails) {

@@ -1,0 +1,43 @@
+#include "api/account_status.h"
+
+#include "api/json_read.h"
+#include "queue/account.h"
+
+namespace quorilo {
+
+using Json = nlohmann::ordered_json;
+
+nlohmann::ordered_json status(ApiClient& api, QueueDb& db, const WorkerShared& worker) {
+  const std::string server = api.base_address();
+  const bool paused = worker.paused.load();
+  Json record = Json::object();
+  record["signed_in"] = false;
+  for (const char* key : {"name", "email", "account_type", "user_id", "face_consent"})
+    record[key] = nullptr;
+  record["paused"] = paused;
+  record["server"] = server;
+
+  if (!api.is_signed_in()) return record;
+  auto me = api.fetch_me();
+  if (!me) {
+    record["signed_in"] = api.is_signed_in();
+    return record;
+  }
+  record["signed_in"] = true;
+  if (!me->is_object()) return record;
+
+  auto text = [&](const char* key) {
+    auto value = as_text(find_member(*me, key));
+    return value ? Json(*value) : Json(nullptr);
+  };
+  if (auto id = as_text(find_member(*me, "id"))) (void)bind_account(db, *id);
+  record["name"] = text("name");
+  record["email"] = text("email");
+  record["account_type"] = text("account_type");
+  record["user_id"] = text("id");
+  auto consent = as_bool(find_member(*me, "face_processing_consent"));
+  record["face_consent"] = consent ? Json(*consent) : Json(nullptr);
+  return record;
+}
+
+}  // namespace quorilo

@@ -1,0 +1,192 @@
+#include "api/api_client.h"
+
+#include "api/json_read.h"
+#include "lib/server_identity.h"
+#include "runtime/timers.h"
+
+namespace quorilo {
+namespace {
+
+std::string trim_trailing_slashes(std::string address) {
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  return address;
+}
+
+bool is_busy_status(int status) {
+  return status == 429 || status == 502 || status == 503 || status == 504 ||
+         (status >= 520 && status <= 530);
+}
+
+}  // namespace
+
+ApiClient::ApiClient(const std::string& base_address, const std::filesystem::path& data_folder,
+                     ApiClientOptions options)
+    : http_(options.timeouts),
+      storage_(options.credentials ? options.credentials : secret_service_store(),
+               server_identity(base_address), data_folder),
+      base_address_(trim_trailing_slashes(base_address)) {
+  // Before the client is shared: no lock needed.
+  session_ = storage_.restore();
+}
+
+bool ApiClient::is_signed_in() const {
+  std::shared_lock lock(session_mutex_);
+  return session_.has_value();
+}
+
+std::optional<Session> ApiClient::session() const {
+  std::shared_lock lock(session_mutex_);
+  return session_;
+}
+
+void ApiClient::forget_account_id() {
+  std::unique_lock lock(account_mutex_);
+  account_id_.reset();
+}
+
+void ApiClient::set_signed_out_handler(SignedOutHandler handler) {
+  std::lock_guard lock(handler_mutex_);
+  handler_ = std::move(handler);
+}
+
+HttpRequest ApiClient::request(const std::string& method, const std::string& path,
+                               const RequestBody& body) const {
+  return HttpRequest{method, base_address_ + "/api/v1" + path, {}, body};
+}
+
+Result<HttpAnswer> ApiClient::send(const HttpRequest& request) const { return http_.send(request); }
+
+void add_client_platform_header(HttpRequest& request) {
+  request.headers.emplace_back("x-client-platform", "desktop");
+}
+
+Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
+                                     const nlohmann::ordered_json& body) {
+  auto answer = client.send(client.request("POST", path, RequestBody::json(body)));
+  if (!answer) return answer.error().wrap(kUnreachableText);
+  return answer;
+}
+
+Result<HttpAnswer> ApiClient::send_authorized(const std::string& method, const std::string& path,
+                                              const RequestBody& body) {
+  for (int attempt = 0;; ++attempt) {
+    std::string token;
+    {
+      std::shared_lock lock(session_mutex_);
+      if (!session_) return Error(kSignedOutText);
+      token = session_->access_token;
+    }
+    HttpRequest req = request(method, path, body);
+    req.headers.emplace_back("authorization", "Bearer " + token);
+    add_client_platform_header(req);
+    auto answer = http_.send(req);
+    if (!answer) return answer.error();
+    if (answer->status != 401 || attempt == 1) return answer;
+    if (auto refreshed = refresh_tokens(token); !refreshed) return refreshed.error();
+  }
+}
+
+Status ApiClient::refresh_tokens(const std::string& refused_access_token) {
+  std::lock_guard refresh_lock(refresh_mutex_);
+  std::optional<Session> current = session();
+  if (!current) return Error(kSignedOutText);
+  // Another task refreshed while this one waited: its token is the new one.
+  if (current->access_token != refused_access_token) return {};
+
+  nlohmann::ordered_json body;
+  body["refresh_token"] = current->refresh_token;
+  auto answer = post_unauthorized(*this, "/auth/refresh", body);
+  if (!answer) return answer.error();
+
+  int status = answer->status;
+  if (status == 401) {
+    sign_out_refused();
+    return Error(kSignedOutText);
+  }
+  if (is_busy_status(status))
+    return Error(std::string(kUnreachableText) + " (it answered " + status_text(status) + ")");
+  if (!answer->is_success()) return Error(error_from_answer(*answer));
+
+  auto pair = read_token_pair(*answer);
+  if (!pair) return pair.error();
+  if (!pair->refresh_token) pair->refresh_token = current->refresh_token;
+  return store_session(*pair);
+}
+
+void ApiClient::sign_out_refused() {
+  forget_account_id();
+  (void)store_session(std::nullopt);
+  std::lock_guard lock(handler_mutex_);
+  if (handler_ && *handler_) (*handler_)();
+}
+
+Status ApiClient::store_session(const std::optional<TokenPair>& tokens) {
+  std::optional<Session> next;
+  if (tokens) {
+    next = Session{tokens->access_token, tokens->refresh_token.value_or(std::string()),
+                   static_cast<uint64_t>(unix_now_millis())};
+  }
+  std::lock_guard persist_lock(persist_mutex_);
+  {
+    std::unique_lock lock(session_mutex_);
+    session_ = next;
+  }
+  if (!next) {
+    storage_.clear();
+    return {};
+  }
+  return storage_.save(*next);
+}
+
+Result<nlohmann::ordered_json> ApiClient::fetch_me() {
+  auto answer = send_authorized("GET", "/auth/me");
+  if (!answer) return answer.error();
+  if (!answer->is_success()) return Error(error_from_answer(*answer));
+  auto value = read_json_answer(*answer);
+  if (!value) return value.error();
+  if (auto id = as_text(find_member(*value, "id"))) {
+    std::unique_lock lock(account_mutex_);
+    account_id_ = *id;
+  }
+  return value;
+}
+
+std::optional<std::string> ApiClient::current_account_id() {
+  {
+    std::shared_lock lock(account_mutex_);
+    if (account_id_) return account_id_;
+  }
+  if (!is_signed_in()) return std::nullopt;
+  if (!fetch_me()) return std::nullopt;
+  std::shared_lock lock(account_mutex_);
+  return account_id_;
+}
+
+std::string encode_path_segment(const std::string& id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : id) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+ApiClientHandle build_api_client(const std::string& base_address,
+                                 const std::filesystem::path& data_folder, ApiClientOptions options) {
+  return std::make_shared<ApiClient>(base_address, data_folder, std::move(options));
+}
+
+ApiClientHandle build_api_client(const std::string& base_address,
+                                 const std::filesystem::path& data_folder) {
+  return build_api_client(base_address, data_folder, ApiClientOptions{});
+}
+
+}  // namespace quorilo

@@ -1,0 +1,130 @@
+#pragma once
+// The one client of the photo service: base address, HTTP client, the session
+// and its storage, the authorised-request rule with its single-flight token
+// refresh, the account-id cache and the signed-out handler.
+//
+// Lock order: refresh lock, then the account-id cache, then the session lock
+// (inside store_session), then the handler slot (whose handler takes the
+// queue database's lock). Each of the last three is held only for one copy
+// or one replacement; none is held across a network call.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/answers.h"
+#include "api/credential_store.h"
+#include "api/http_client.h"
+#include "api/session.h"
+#include "api/session_storage.h"
+#include "runtime/result.h"
+
+namespace quorilo {
+
+inline constexpr const char* kSignedOutText = "Signed out. Connect the app again.";
+inline constexpr const char* kUnreachableText = "couldn't reach Quorilo";
+
+// Run when the service refuses a token refresh (the program is signed out).
+using SignedOutHandler = std::function<void()>;
+
+struct ApiClientOptions {
+  HttpTimeouts timeouts;
+  // Null: the desktop's Secret Service.
+  CredentialStoreHandle credentials;
+};
+
+class ApiClient {
+ public:
+  ApiClient(const std::string& base_address, const std::filesystem::path& data_folder,
+            ApiClientOptions options);
+  ApiClient(const ApiClient&) = delete;
+  ApiClient& operator=(const ApiClient&) = delete;
+
+  // The service's base address without any trailing "/".
+  const std::string& base_address() const { return base_address_; }
+
+  // Whether a session is held; never touches the network.
+  bool is_signed_in() const;
+  // A copy of the session held, if any.
+  std::optional<Session> session() const;
+
+  // The signed-in account's id: the cached one, else (when signed in) asks
+  // GET "/auth/me"; none when signed out or that call fails.
+  std::optional<std::string> current_account_id();
+  // GET "/auth/me" under the authorised-request rule; fills the account-id
+  // cache when the answer's "id" is a text.
+  Result<nlohmann::ordered_json> fetch_me();
+
+  // The authorised-request rule: bearer token and "x-client-platform", at most
+  // two sends, one single-flight token refresh after a 401 to the first. The
+  // final answer is returned whatever its status.
+  Result<HttpAnswer> send_authorized(const std::string& method, const std::string& path,
+                                     const RequestBody& body = RequestBody::none());
+
+  // A request to base + "/api/v1" + path, without authorisation headers.
+  HttpRequest request(const std::string& method, const std::string& path,
+                      const RequestBody& body = RequestBody::none()) const;
+  // Sends a request as it is (unauthorised calls, the logout of a replaced session).
+  Result<HttpAnswer> send(const HttpRequest& request) const;
+
+  // One single-flight token refresh; called after `refused_access_token`
+  // was answered 401.
+  Status refresh_tokens(const std::string& refused_access_token);
+
+  // Replaces the session (none: signs out) and persists it. With tokens it
+  // fails only when neither the credential store nor "session.json" takes
+  // it (the new tokens are in memory by then); clearing never fails.
+  Status store_session(const std::optional<TokenPair>& tokens);
+
+  // Empties the account-id cache.
+  void forget_account_id();
+
+  // Installs the handler run when a token refresh is refused.
+  void set_signed_out_handler(SignedOutHandler handler);
+
+ private:
+  void sign_out_refused();
+
+  mutable std::shared_mutex session_mutex_;
+  std::optional<Session> session_;
+  std::mutex refresh_mutex_;
+  // Held across one swap of the session and its persisting, so what is
+  // stored always matches the last session swapped in.
+  std::mutex persist_mutex_;
+  mutable std::shared_mutex account_mutex_;
+  std::optional<std::string> account_id_;
+  std::mutex handler_mutex_;
+  std::optional<SignedOutHandler> handler_;
+  HttpClient http_;
+  SessionStorage storage_;
+  std::string base_address_;
+};
+
+using ApiClientHandle = std::shared_ptr<ApiClient>;
+
+// Adds "x-client-platform: desktop".
+void add_client_platform_header(HttpRequest& request);
+
+// POST of a JSON body without authorisation (device code, tickets); no
+// answer fails with "couldn't reach Quorilo", the client's error as its cause.
+Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
+                                     const nlohmann::ordered_json& body);
+
+// The client of the build: restores the stored session (credential store and
+// "session.json" in `data_folder`); never fails.
+ApiClientHandle build_api_client(const std::string& base_address,
+                                 const std::filesystem::path& data_folder);
+ApiClientHandle build_api_client(const std::string& base_address,
+                                 const std::filesystem::path& data_folder, ApiClientOptions options);
+
+// One id as one path segment: every byte but letters, digits, "-", "_" and
+// "~" percent-encoded, so an id can never reach another endpoint.
+std::string encode_path_segment(const std::string& id);
+
+}  // namespace quorilo

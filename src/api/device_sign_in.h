@@ -1,0 +1,32 @@
+#pragma once
+// Sign-in by device code: the program asks for a pair of codes, the user
+// confirms the short one on the service's web site, and the program polls
+// until the service hands over the tokens.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api_client.h"
+#include "worker/worker_shared.h"
+
+namespace quorilo {
+
+// The computer's name as the service shows it: "COMPUTERNAME" unchanged (an
+// empty value included), "This computer" when it is unset or not UTF-8.
+std::string device_name();
+
+// Asks for the codes; answers {"device_code", "user_code",
+// "verification_url_complete", "interval", "expires_in"}.
+Result<nlohmann::ordered_json> start_sign_in(ApiClient& api);
+
+// One poll: "pending", "done" (session stored, scheduler woken), "denied" or
+// "expired", as a JSON string.
+Result<nlohmann::ordered_json> poll_sign_in(ApiClient& api, WorkerShared& worker,
+                                            const std::string& device_code);
+
+// Stores the session of a granted sign-in: the account-id cache is emptied
+// first; a pair without a refresh token is refused.
+Status store_new_session(ApiClient& api, const TokenPair& pair);
+
+}  // namespace quorilo

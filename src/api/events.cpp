@@ -1,0 +1,132 @@
+#include "api/events.h"
+
+#include <optional>
+
+#include "api/json_read.h"
+
+namespace quorilo {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The address of the plan page of the build's service, whatever base address
+// the client was given.
+std::string default_plans_url() {
+  std::string origin = QUORILO_SERVICE_URL;
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin + "/subscription/plan";
+}
+
+// A sub-event or member: {"id": text, "name": text, …} or [id, name].
+std::optional<Json> read_id_name(const Json& value) {
+  std::optional<std::string> id, name;
+  if (value.is_object()) {
+    id = as_text(find_member(value, "id"));
+    name = as_text(find_member(value, "name"));
+  } else if (value.is_array() && value.size() == 2) {
+    id = as_text(&value[0]);
+    name = as_text(&value[1]);
+  }
+  if (!id || !name) return std::nullopt;
+  Json record = Json::object();
+  record["id"] = *id;
+  record["name"] = *name;
+  return record;
+}
+
+// The whole list, or an empty one when even one element is not a record.
+Json read_id_name_list(const Json* value) {
+  Json list = Json::array();
+  if (!value || !value->is_array()) return list;
+  for (const Json& element : *value) {
+    auto record = read_id_name(element);
+    if (!record) return Json::array();
+    list.push_back(std::move(*record));
+  }
+  return list;
+}
+
+Json read_event(const Json& element, const std::string& id) {
+  Json event = Json::object();
+  event["id"] = id;
+  event["name"] = as_text(find_member(element, "name")).value_or("Untitled");
+  event["photo_count"] = as_i64(find_member(element, "photo_count")).value_or(0);
+  for (const char* flag : {"originals_ok", "is_group", "sub_events_allowed"})
+    event[flag] = as_bool(find_member(element, flag)).value_or(false);
+  event["sub_events"] = read_id_name_list(find_member(element, "sub_events"));
+  event["plans_url"] = as_text(find_member(element, "plans_url")).value_or(default_plans_url());
+  event["members"] = read_id_name_list(find_member(element, "members"));
+  return event;
+}
+
+// The code point starting at `s[i]` and its length; invalid bytes count as
+// one non-space unit.
+std::pair<char32_t, size_t> decode_at(const std::string& s, size_t i) {
+  unsigned char b0 = static_cast<unsigned char>(s[i]);
+  size_t n = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+  if (i + n > s.size() || n == 1) return {b0 < 0x80 ? b0 : 0xFFFD, 1};
+  char32_t cp = b0 & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {cp, n};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string trim_white_space(const std::string& text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    auto [cp, n] = decode_at(text, begin);
+    if (!is_white_space(cp)) break;
+    begin += n;
+  }
+  // Walk forward to find the end of the last non-space code point.
+  size_t end = begin;
+  for (size_t i = begin; i < text.size();) {
+    auto [cp, n] = decode_at(text, i);
+    i += n;
+    if (!is_white_space(cp)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+Json read_events(const Json& elements) {
+  Json events = Json::array();
+  for (const Json& element : elements) {
+    auto id = as_text(find_member(element, "id"));
+    if (!id) continue;
+    events.push_back(read_event(element, *id));
+  }
+  return events;
+}
+
+Result<Json> list_events(ApiClient& api) {
+  auto answer = api.send_authorized("GET", "/uploader/events");
+  if (!answer) return answer.error();
+  if (!answer->is_success()) return Error(error_from_answer(*answer));
+  auto value = read_json_answer(*answer);
+  if (!value) return value.error();
+  if (!value->is_array()) return decoding_error();
+  return read_events(*value);
+}
+
+Result<Json> create_sub_event(ApiClient& api, const std::string& event_id, const std::string& name) {
+  auto answer = api.send_authorized("POST", "/events/" + encode_path_segment(event_id) + "/sub-events",
+                                    RequestBody::json({{"name", trim_white_space(name)}}));
+  if (!answer) return answer.error();
+  if (!answer->is_success()) return Error(error_from_answer(*answer));
+  auto value = read_json_answer(*answer);
+  if (!value) return value.error();
+  const Json* sub_event = find_member(*value, "sub_event");
+  auto record = sub_event ? read_id_name(*sub_event) : std::nullopt;
+  if (!record) return Error("unexpected answer");
+  return std::move(*record);
+}
+
+}  // namespace quorilo

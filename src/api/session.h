@@ -1,0 +1,25 @@
+#pragma once
+// The session: the tokens that let the program act for the signed-in account.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorilo {
+
+struct Session {
+  std::string access_token;
+  std::string refresh_token;
+  uint64_t saved_at = 0;  // Unix milliseconds when it was stored; 0 before 1970
+};
+
+// The stored JSON form: {"access_token":…,"refresh_token":…,"saved_at":N}, compact.
+std::string session_to_json(const Session& session);
+
+// Reads exactly one such object (white space around it allowed; other keys
+// ignored; all three required; saved_at a non-negative integer). Anything
+// else is no session.
+std::optional<Session> session_from_json(std::string_view text);
+
+}  // namespace quorilo

@@ -1,0 +1,108 @@
+#include "api/session_storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/file_errors.h"
+
+namespace quorilo {
+namespace {
+
+std::filesystem::path temporary_path(const std::filesystem::path& target) {
+  std::filesystem::path tmp = target;
+  tmp.replace_extension("json.tmp");
+  return tmp;
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
+  const std::filesystem::path tmp = temporary_path(target);
+  // The folder holds secrets: only its owner may look into it.
+  ::chmod(target.parent_path().c_str(), 0700);
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return os_error(errno).wrap("saving the session");
+  // A temporary file left by an older run may carry other permissions.
+  if (::fchmod(fd.get(), 0600) != 0) return os_error(errno).wrap("saving the session");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  while (::fsync(fd.get()) != 0)
+    if (errno != EINTR) return os_error(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return os_error(errno).wrap("saving the session");
+  return {};
+}
+
+SessionStorage::SessionStorage(CredentialStoreHandle credentials, std::string service,
+                               std::filesystem::path data_folder)
+    : credentials_(std::move(credentials)),
+      service_(std::move(service)),
+      file_(std::move(data_folder) / "session.json") {}
+
+void SessionStorage::remove_files() {
+  std::error_code ignored;
+  std::filesystem::remove(file_, ignored);
+  // A failed write may have left the tokens in the temporary file.
+  std::filesystem::remove(temporary_path(file_), ignored);
+}
+
+Status SessionStorage::save(const Session& session) {
+  const std::string text = session_to_json(session);
+  if (credentials_->write_secret(service_, text)) {
+    remove_files();
+    return {};
+  }
+  return write_file_atomically(file_, text);
+}
+
+void SessionStorage::clear() {
+  (void)credentials_->delete_secret(service_);
+  remove_files();
+}
+
+std::optional<Session> SessionStorage::restore() {
+  std::optional<Session> from_file;
+  if (auto text = read_text_file(file_)) from_file = session_from_json(*text);
+  std::optional<Session> from_store;
+  if (auto secret = credentials_->read_secret(service_); secret.ok())
+    from_store = session_from_json(*secret);
+
+  std::optional<Session> chosen = from_store;
+  if (from_file && (!from_store || from_file->saved_at > from_store->saved_at)) chosen = from_file;
+  if (chosen && credentials_->write_secret(service_, session_to_json(*chosen))) remove_files();
+  return chosen;
+}
+
+}  // namespace quorilo

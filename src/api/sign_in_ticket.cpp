@@ -1,0 +1,152 @@
+#include "api/sign_in_ticket.h"
+
+#include "api/device_sign_in.h"
+#include "api/json_read.h"
+#include "queue/account.h"
+
+namespace quorilo {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<std::string> PendingTicket::copy() const {
+  std::lock_guard lock(mutex);
+  return ticket;
+}
+
+std::optional<std::string> PendingTicket::take() const {
+  std::lock_guard lock(mutex);
+  std::optional<std::string> taken;
+  taken.swap(ticket);
+  return taken;
+}
+
+void PendingTicket::clear_if(const std::string& sent) const {
+  std::lock_guard lock(mutex);
+  if (ticket == sent) ticket.reset();
+}
+
+namespace {
+
+const char* kExpired = "expired";
+
+Json outcome(const char* kind, std::optional<std::string> name = std::nullopt,
+             std::optional<std::string> email = std::nullopt,
+             std::optional<std::string> message = std::nullopt) {
+  auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+  };
+  Json out = Json::object();
+  out["kind"] = kind;
+  out["name"] = text_or_null(name);
+  out["email"] = text_or_null(email);
+  out["message"] = text_or_null(message);
+  return out;
+}
+
+// A failed peek or redeem, as the front end is told of it.
+Json failure_outcome(const Error& error) {
+  if (error.message() == kExpired) return outcome(kExpired);
+  return outcome("error", std::nullopt, std::nullopt, error.message());
+}
+
+// The ticket calls share their status rule: 400 means the ticket expired.
+Result<HttpAnswer> post_ticket_call(ApiClient& api, const std::string& path, const Json& body) {
+  auto answer = post_unauthorized(api, path, body);
+  if (!answer) return answer.error();
+  if (answer->status == 400) return Error(kExpired);
+  if (!answer->is_success()) return Error(error_from_answer(*answer));
+  return answer;
+}
+
+Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer) {
+  if (answer.body_error) return *answer.body_error;
+  auto value = parse_record(answer.body, {"account_id", "email", "name"});
+  if (!value) return decoding_error();
+  auto account_id = as_text(find_member(*value, "account_id"));
+  auto email = as_text(find_member(*value, "email"));
+  if (!account_id || !email) return decoding_error();
+  HandoffAccount account{*account_id, *email, std::nullopt};
+  if (const auto* name = find_member(*value, "name"); name && !name->is_null()) {
+    if (!name->is_string()) return decoding_error();
+    account.name = name->get<std::string>();
+  }
+  return account;
+}
+
+Result<HttpAnswer> post_logout(ApiClient& api, const std::string& access_token,
+                               const std::string& refresh_token) {
+  HttpRequest request =
+      api.request("POST", "/auth/logout", RequestBody::json({{"refresh_token", refresh_token}}));
+  request.headers.emplace_back("authorization", "Bearer " + access_token);
+  add_client_platform_header(request);
+  return api.send(request);
+}
+
+}  // namespace
+
+Status redeem_ticket(ApiClient& api, const std::string& ticket, const std::string& device_label) {
+  auto answer = post_ticket_call(api, "/auth/device/redeem",
+                                 {{"ticket", ticket}, {"device_label", device_label}});
+  if (!answer) return answer.error();
+  auto pair = read_token_pair(*answer);
+  if (!pair) return pair.error();
+  return store_new_session(api, *pair);
+}
+
+Result<HandoffAccount> peek_ticket(ApiClient& api, const std::string& ticket) {
+  auto answer = post_ticket_call(api, "/auth/device/handoff/peek", {{"ticket", ticket}});
+  if (!answer) return answer.error();
+  return read_handoff_account(*answer);
+}
+
+void log_out_old_session(ApiClient& api, const Session& old) {
+  auto logout = post_logout(api, old.access_token, old.refresh_token);
+  if (logout && logout->is_success()) return;
+  auto refreshed = api.send(
+      api.request("POST", "/auth/refresh", RequestBody::json({{"refresh_token", old.refresh_token}})));
+  if (!refreshed) return;
+  auto pair = read_token_pair(*refreshed);
+  if (!pair) return;
+  (void)post_logout(api, pair->access_token, pair->refresh_token.value_or(old.refresh_token));
+}
+
+Json use_sign_in_ticket(ApiClient& api, WorkerShared& worker, const PendingTicket& pending) {
+  auto ticket = pending.copy();
+  if (!ticket) return outcome("none");
+
+  if (!api.is_signed_in()) {
+    pending.clear_if(*ticket);
+    if (auto redeemed = redeem_ticket(api, *ticket, device_name()); !redeemed)
+      return failure_outcome(redeemed.error());
+    worker.wakeup.notify_one();
+    return outcome("signed_in");
+  }
+
+  auto account = peek_ticket(api, *ticket);
+  if (!account) {
+    pending.clear_if(*ticket);
+    return failure_outcome(account.error());
+  }
+  auto current = api.current_account_id();
+  if (current && *current == account->account_id) {
+    pending.clear_if(*ticket);
+    return outcome("same");
+  }
+  return outcome("different", account->name, account->email);
+}
+
+Result<Json> accept_sign_in_ticket(ApiClient& api, QueueDb& db, WorkerShared& worker,
+                                   const PendingTicket& pending) {
+  auto ticket = pending.take();
+  if (!ticket) return outcome("none");
+  std::string label = device_name();
+  std::optional<Session> old = api.session();
+  if (auto redeemed = redeem_ticket(api, *ticket, label); !redeemed)
+    return failure_outcome(redeemed.error());
+  if (old) log_out_old_session(api, *old);
+  if (auto unbound = bind_account(db, std::nullopt); !unbound) return Error(unbound.error().message());
+  worker.wakeup.notify_one();
+  return outcome("signed_in");
+}
+
+}  // namespace quorilo

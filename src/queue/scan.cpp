@@ -1,0 +1,77 @@
+#include "queue/scan.h"
+
+#include <sys/stat.h>
+
+#include "platform/dir_walk.h"
+#include "queue/path_text.h"
+#include "queue/scan_rules.h"
+
+namespace quorilo {
+
+namespace {
+
+// Puts a photo into `files` (adding its size) or a recognised image file
+// into `unsupported`; other files are ignored.
+void sort_picked_file(ScanResult& result, std::string path, uint64_t size) {
+  if (is_supported_photo(path)) {
+    result.files.push_back(std::move(path));
+    result.bytes += size;
+  } else if (is_unsupported_photo(path)) {
+    result.unsupported.push_back(std::move(path));
+  }
+}
+
+void scan_folder(ScanResult& result, const std::string& folder) {
+  walk_directory(folder, [&](const DirWalkEntry& entry) {
+    using Type = DirWalkEntry::Type;
+    const bool is_dir = entry.type() == Type::Directory;
+    if (!keep_walk_entry(entry.name(), entry.depth(), is_dir, entry.type() == Type::Symlink)) return false;
+    if (entry.type() != Type::Regular) return is_dir;
+    std::string path = path_text(entry.path());
+    // Only the size of a photo is ever used: other files are not looked at.
+    if (is_supported_photo(path)) {
+      auto st = entry.stat();
+      if (!st) return false;
+      sort_picked_file(result, std::move(path), st->size);
+    } else {
+      sort_picked_file(result, std::move(path), 0);
+    }
+    return false;
+  });
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const ScanResult& result) {
+  out = nlohmann::ordered_json::object();
+  out["files"] = result.files;
+  out["unsupported"] = result.unsupported;
+  out["bytes"] = result.bytes;
+  out["source"] = result.source;
+  out["folder"] = result.folder ? nlohmann::ordered_json(*result.folder) : nullptr;
+}
+
+Result<ScanResult> scan_photos(const std::vector<std::string>& paths) {
+  ScanResult result;
+  bool single_folder = false;
+  for (const auto& picked : paths) {
+    struct stat st;
+    const bool readable = ::stat(picked.c_str(), &st) == 0;
+    if (readable && S_ISDIR(st.st_mode)) {
+      scan_folder(result, picked);
+      single_folder = paths.size() == 1;
+    } else {
+      // A picked file is sorted by its text as given; a vanished one counts 0 bytes.
+      sort_picked_file(result, picked, readable ? static_cast<uint64_t>(st.st_size) : 0);
+    }
+  }
+  if (single_folder) {
+    result.folder = paths.front();
+    result.source = file_name_of(paths.front());
+  } else {
+    result.source = std::to_string(paths.size()) + " picked files";
+  }
+  return result;
+}
+
+}  // namespace quorilo

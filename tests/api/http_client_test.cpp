@@ -1,0 +1,242 @@
+#include "api/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "api/answers.h"
+#include "fake_service.h"
+
+namespace quorilo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeService;
+
+HttpRequest get(const std::string& url) { return HttpRequest{"GET", url, {}, RequestBody::none()}; }
+
+HttpClient quick_client() { return HttpClient(HttpTimeouts{2s, 1s}); }
+
+TEST(HttpClient, SendsTheRequestShape) {
+  FakeService service;
+  service.answer("POST", "/shape", 201, R"({"ok":true})");
+  HttpRequest request{"POST", service.base_url() + "/api/v1/shape",
+                      {{"authorization", "Bearer t"}, {"x-client-platform", "desktop"}},
+                      RequestBody::json({{"a", 1}, {"b", "x y"}})};
+  auto answer = HttpClient().send(request);
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(answer->body, R"({"ok":true})");
+  auto seen = service.requests("POST", "/shape").at(0);
+  EXPECT_EQ(seen.body, R"({"a":1,"b":"x y"})");
+  EXPECT_EQ(seen.header("content-type"), "application/json");
+  EXPECT_EQ(seen.header("user-agent"), "QuoriloUploader/" QUORILO_VERSION);
+  EXPECT_EQ(seen.header("authorization"), "Bearer t");
+  EXPECT_EQ(seen.header("x-client-platform"), "desktop");
+  EXPECT_FALSE(seen.has_header("expect"));
+}
+
+TEST(HttpClient, LargeBodyIsSentWithoutWaitingForContinue) {
+  FakeService service;
+  service.on("POST", "/big", [](const test::Recorded& r, httplib::Response& res) {
+    res.set_content(std::to_string(r.body.size()), "text/plain");
+  });
+  auto bytes = std::make_shared<const std::string>(3 * 1024 * 1024, 'x');
+  auto start = std::chrono::steady_clock::now();
+  auto answer = HttpClient().send(
+      {"POST", service.base_url() + "/api/v1/big", {}, RequestBody::raw("application/octet-stream", bytes)});
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->body, std::to_string(bytes->size()));
+  EXPECT_FALSE(service.requests().at(0).has_header("expect"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+TEST(HttpClient, NoAnswerFailsWithTheClientsDescription) {
+  test::SilentListener silent;
+  auto start = std::chrono::steady_clock::now();
+  std::string url = silent.base_url() + "/api/v1/x";
+  auto answer = quick_client().send(get(url));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message(), "error sending request for url (" + url + ")");
+  ASSERT_NE(answer.error().http_error(), nullptr);
+  EXPECT_EQ(answer.error().http_error()->kind, HttpErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST(HttpClient, RefusedConnectionIsAConnectError) {
+  int port;
+  {
+    test::SilentListener closed;  // a port that was free a moment ago
+    port = std::stoi(closed.base_url().substr(closed.base_url().rfind(':') + 1));
+  }
+  auto answer = quick_client().send(get("http://127.0.0.1:" + std::to_string(port) + "/"));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().http_error()->kind, HttpErrorKind::Connect);
+}
+
+// Sends the body in `chunks` pieces `pause` apart; with `cut`, stops after
+// the first piece and closes the connection.
+void slow_body(FakeService& service, const std::string& path, int chunks,
+               std::chrono::milliseconds pause, bool cut = false) {
+  service.on("GET", path, [=](const test::Recorded&, httplib::Response& res) {
+    res.status = 200;
+    res.set_content_provider(
+        static_cast<size_t>(chunks) * 4, "application/json",
+        [=](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset > 0) {
+            if (cut) return false;
+            std::this_thread::sleep_for(pause);
+          }
+          std::string piece = offset == 0 ? "[1, " : offset + 4 >= size_t(chunks) * 4 ? "  2]" : "    ";
+          sink.write(piece.data(), piece.size());
+          return true;
+        });
+  });
+}
+
+TEST(HttpClient, SlowAnswerThatKeepsMovingHasNoOverallLimit) {
+  FakeService service;
+  slow_body(service, "/slow", 4, 600ms);  // 1.8 s in all, never idle for 1 s
+  auto answer = quick_client().send(get(service.base_url() + "/slow"));
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_FALSE(answer->body_error.has_value());
+  EXPECT_EQ(answer->body, "[1, " + std::string(8, ' ') + "  2]");
+}
+
+TEST(HttpClient, IdleBodyIsAnAnswerWhoseBodyFailed) {
+  FakeService service;
+  slow_body(service, "/stall", 2, 2500ms);
+  auto answer = quick_client().send(get(service.base_url() + "/stall"));
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_TRUE(answer->body_error.has_value());
+  EXPECT_EQ(answer->body_error->http_error()->kind, HttpErrorKind::Timeout);
+  auto json = read_json_answer(*answer);
+  ASSERT_FALSE(json.ok());
+  EXPECT_EQ(json.error().message(), "error decoding response body");
+}
+
+TEST(HttpClient, BodyThatBreaksOffIsAnAnswerWhoseBodyFailed) {
+  FakeService service;
+  slow_body(service, "/cut", 3, 0ms, /*cut=*/true);
+  auto answer = quick_client().send(get(service.base_url() + "/cut"));
+  ASSERT_TRUE(answer.ok());
+  ASSERT_TRUE(answer->body_error.has_value());
+  EXPECT_EQ(answer->body_error->http_error()->kind, HttpErrorKind::Body);
+  EXPECT_EQ(error_from_answer(*answer), "The server answered 200 OK");
+}
+
+// A server that takes a request body slowly (a slow uplink) for `slow_for`,
+// then reads the rest at once and answers.
+class SlowReader {
+ public:
+  SlowReader(size_t bytes_per_read, std::chrono::milliseconds pause,
+             std::chrono::milliseconds slow_for) {
+    // A small receive window keeps the bytes in flight few, so the sender
+    // sees the pace of the reads.
+    int window = static_cast<int>(bytes_per_read);
+    ::setsockopt(listener_.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    thread_ = std::thread([this, bytes_per_read, pause, slow_for] {
+      auto start = std::chrono::steady_clock::now();
+      int conn = ::accept(listener_.fd(), nullptr, nullptr);
+      std::string buffer(bytes_per_read, '\0');
+      std::string seen;
+      size_t expected = std::string::npos, header_end = std::string::npos;
+      while (true) {
+        ssize_t n = ::read(conn, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        seen.append(buffer.data(), static_cast<size_t>(n));
+        if (header_end == std::string::npos && (header_end = seen.find("\r\n\r\n")) != std::string::npos) {
+          auto at = seen.find("Content-Length: ");
+          expected = header_end + 4 + std::stoul(seen.substr(at + 16));
+        }
+        if (expected != std::string::npos && seen.size() >= expected) break;
+        if (std::chrono::steady_clock::now() - start < slow_for) std::this_thread::sleep_for(pause);
+      }
+      received_ = expected == std::string::npos ? 0 : seen.size() - (header_end + 4);
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+      (void)::write(conn, reply.data(), reply.size());
+      ::close(conn);
+    });
+  }
+  ~SlowReader() { thread_.join(); }
+  std::string base_url() const { return listener_.base_url(); }
+  size_t received() const { return received_; }
+
+ private:
+  test::SilentListener listener_;
+  std::thread thread_;
+  std::atomic<size_t> received_{0};
+};
+
+TEST(HttpClient, SlowUploadIsLimitedByIdlenessNotByItsLength) {
+  // 64 KiB taken every 50 ms for 2.5 s, then the rest: the send lasts longer
+  // than the limit but is never idle for it.
+  SlowReader server(64 * 1024, 50ms, 2500ms);
+  auto bytes = std::make_shared<const std::string>(32 * 1024 * 1024, 'p');
+  auto start = std::chrono::steady_clock::now();
+  auto answer = quick_client().send(
+      {"POST", server.base_url() + "/up", {}, RequestBody::raw("application/octet-stream", bytes)});
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "ok");
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(HttpClient, RedirectKeepsAuthorizationOnlyOnTheSameHost) {
+  FakeService other;
+  other.answer("GET", "/landing", 200, "{}");
+  FakeService service;
+  service.answer("GET", "/same", 200, "{}");
+  service.on("GET", "/here", [](const test::Recorded&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "/api/v1/same");
+  });
+  service.on("GET", "/away", [&](const test::Recorded&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "http://localhost:" + std::to_string(other.port()) + "/api/v1/landing");
+  });
+  auto with_token = [](std::string url) {
+    return HttpRequest{"GET", std::move(url), {{"authorization", "Bearer secret"}}, {}};
+  };
+  ASSERT_TRUE(HttpClient().send(with_token(service.base_url() + "/api/v1/here")).ok());
+  EXPECT_EQ(service.requests("GET", "/same").at(0).header("authorization"), "Bearer secret");
+
+  auto answer = HttpClient().send(with_token(service.base_url() + "/api/v1/away"));
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_EQ(other.count("GET", "/landing"), 1);
+  EXPECT_FALSE(other.requests().at(0).has_header("authorization"));
+}
+
+TEST(HttpClient, EndlessRedirectsAreARedirectError) {
+  FakeService service;
+  service.on("GET", "/loop", [](const test::Recorded&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/api/v1/loop");
+  });
+  std::string url = service.base_url() + "/api/v1/loop";
+  auto answer = HttpClient().send(get(url));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().http_error()->kind, HttpErrorKind::Redirect);
+  EXPECT_EQ(answer.error().message(), "error following redirect for url (" + url + ")");
+}
+
+}  // namespace
+}  // namespace quorilo
+
+namespace quorilo {
+namespace {
+
+TEST(HttpClient, UploadThatStopsMovingTimesOut) {
+  test::SilentListener silent;  // takes what fits in the socket buffers, then nothing
+  auto bytes = std::make_shared<const std::string>(32 * 1024 * 1024, 'p');
+  auto answer = quick_client().send(
+      {"POST", silent.base_url() + "/up", {}, RequestBody::raw("application/octet-stream", bytes)});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().http_error()->kind, HttpErrorKind::Timeout);
+}
+
+}  // namespace
+}  // namespace quorilo

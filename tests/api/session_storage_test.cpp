@@ -1,0 +1,139 @@
+#include "api/session_storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "memory_credentials.h"
+#include "support/temp_dir.h"
+
+namespace quorilo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MemoryCredentials;
+
+const std::string kService = "app.quorilo.uploader";
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+struct Storage : ::testing::Test {
+  test::TempDir dir;
+  std::shared_ptr<MemoryCredentials> store = std::make_shared<MemoryCredentials>();
+  SessionStorage storage{store, kService, dir.path()};
+  fs::path file = dir / "session.json";
+  fs::path tmp = dir / "session.json.tmp";
+};
+
+TEST(SessionJson, WritesTheCompactForm) {
+  EXPECT_EQ(session_to_json({"a\"b", "r", 1700000000123}),
+            R"({"access_token":"a\"b","refresh_token":"r","saved_at":1700000000123})");
+}
+
+TEST(SessionJson, ReadsOnlyAWholeValidRecord) {
+  EXPECT_TRUE(session_from_json(R"( {"access_token":"a","refresh_token":"r","saved_at":0,"x":1} )"));
+  for (const char* bad : {
+           R"({"access_token":"a","refresh_token":"r"})",
+           R"({"access_token":"a","refresh_token":"r","saved_at":-1})",
+           R"({"access_token":"a","refresh_token":"r","saved_at":1.5})",
+           R"({"access_token":"a","refresh_token":"r","saved_at":"5"})",
+           R"({"access_token":"a","refresh_token":"r","saved_at":5} x)",
+           R"({"access_token":"a","access_token":"b","refresh_token":"r","saved_at":5})",
+           R"({"access_token":1,"refresh_token":"r","saved_at":5})",
+           R"([])",
+           "",
+       })
+    EXPECT_FALSE(session_from_json(bad)) << bad;
+}
+
+TEST_F(Storage, SavesToTheStoreAndDeletesAnOlderFile) {
+  test::write_file(file, "old");
+  ASSERT_TRUE(storage.save({"a", "r", 5}));
+  EXPECT_EQ(*store->read_secret(kService), R"({"access_token":"a","refresh_token":"r","saved_at":5})");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(Storage, RefusingStoreFallsBackToAPrivateFile) {
+  store->refuse_writes = true;
+  ::chmod(dir.path().c_str(), 0755);
+  test::write_file(tmp, "left by a failed write");
+  ::chmod(tmp.c_str(), 0644);
+  ASSERT_TRUE(storage.save({"a", "r", 5}));
+  EXPECT_EQ(test::read_file(file), R"({"access_token":"a","refresh_token":"r","saved_at":5})");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(dir.path()), 0700u);
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_FALSE(store->holds(kService));
+}
+
+TEST_F(Storage, FailedFileWriteSaysSavingTheSession) {
+  store->refuse_writes = true;
+  fs::create_directory(tmp);  // the temporary file cannot be created
+  auto saved = storage.save({"a", "r", 5});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), "saving the session");
+  EXPECT_NE(saved.error().find_os_error(), nullptr);
+}
+
+TEST_F(Storage, ClearingRemovesEntryFileAndTemporaryFile) {
+  ASSERT_TRUE(store->write_secret(kService, "x"));
+  test::write_file(file, "x");
+  test::write_file(tmp, "x");
+  storage.clear();
+  EXPECT_FALSE(store->holds(kService));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(tmp));
+  storage.clear();  // nothing left: still fine
+}
+
+TEST_F(Storage, RestoreChoosesTheNewerAndWritesItBack) {
+  struct Case {
+    std::optional<uint64_t> file_saved_at, store_saved_at;
+    std::optional<std::string> chosen;  // the access token of the winner
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, std::nullopt, std::nullopt},
+           {5, std::nullopt, "file"},
+           {std::nullopt, 5, "store"},
+           {5, 5, "store"},   // equal: the store wins
+           {6, 5, "file"},    // one millisecond newer: the file wins
+           {4, 5, "store"},
+       }) {
+    storage.clear();
+    if (c.file_saved_at) test::write_file(file, session_to_json({"file", "rf", *c.file_saved_at}));
+    if (c.store_saved_at)
+      ASSERT_TRUE(store->write_secret(kService, session_to_json({"store", "rs", *c.store_saved_at})));
+    auto restored = storage.restore();
+    ASSERT_EQ(restored.has_value(), c.chosen.has_value());
+    if (!restored) continue;
+    EXPECT_EQ(restored->access_token, *c.chosen);
+    auto written = session_from_json(*store->read_secret(kService));
+    EXPECT_EQ(written->access_token, *c.chosen);
+    EXPECT_EQ(written->saved_at, restored->saved_at);  // not renewed
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
+TEST_F(Storage, RestoreKeepsTheFileWhenTheStoreRefusesIt) {
+  test::write_file(file, session_to_json({"file", "rf", 9}));
+  store->refuse_writes = true;
+  auto restored = storage.restore();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->access_token, "file");
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(Storage, DamagedFileLosesAndIsDeleted) {
+  test::write_file(file, "{not json");
+  ASSERT_TRUE(store->write_secret(kService, session_to_json({"store", "rs", 1})));
+  auto restored = storage.restore();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->access_token, "store");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace quorilo

@@ -1,1 +1,0 @@
-// The library stays non-empty until the service is written.
