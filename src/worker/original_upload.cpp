@@ -1,8 +1,7 @@
 #include "worker/original_upload.h"
 
-#include "imaging/photo_path.h"
-#include "imaging/utf8_text.h"
 #include "platform/whole_file.h"
+#include "queue/path_text.h"
 #include "queue/transitions.h"
 #include "worker/blocking_task.h"
 #include "worker/multipart_form.h"
@@ -62,8 +61,15 @@ OriginalOutcome send_original(const UploadContext& ctx, const UploadCandidate& c
 }  // namespace
 
 std::string original_file_name(const std::string& path) {
-  auto name = path_file_name(path);
-  return name ? utf8_lossy(*name) : std::string("photo.jpg");
+  std::string_view rest = path;
+  for (;;) {  // trailing separators and "." components name nothing
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    if (rest != "." && !rest.ends_with("/.")) break;
+    rest.remove_suffix(1);
+  }
+  std::string_view name = rest.substr(rest.rfind('/') + 1);  // npos + 1 is 0
+  if (name.empty() || name == "..") return "photo.jpg";
+  return path_text(name);
 }
 
 void upload_original(const UploadCandidate& candidate, const UploadContext& ctx) {
