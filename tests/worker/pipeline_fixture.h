@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "dev_service.h"
 #include "queue/account.h"
 #include "queue/add_photos.h"
+#include "queue/claim.h"
 #include "queue/queue_db.h"
 #include "queue/statement.h"
 #include "runtime/runtime.h"
+#include "runtime/timers.h"
 #include "support/counting_inhibitor.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
@@ -108,6 +111,29 @@ class PipelineTest : public ::testing::Test {
   // Drops the runtime: the scheduler ends and the passes in flight finish.
   void stop_scheduler() { runtime.reset(); }
 
+  // What a pass run directly by a test gets.
+  UploadContext context() { return UploadContext{sink, worker, api, db, &blocking, fast_timings()}; }
+
+  // Runs one pass on a thread of its own, as the scheduler's tasks do: the
+  // thread's connection to the service closes when it ends.
+  template <class Pass>
+  void run_pass(Pass pass, FileStatus status) {
+    UploadCandidate candidate = claim(status);
+    std::thread([&] { pass(candidate, context()); }).join();
+  }
+
+  // Claims the next row in `status` as the scheduler does.
+  UploadCandidate claim(FileStatus status) {
+    auto connection = db->lock();
+    auto found = next_upload_candidate(connection, unix_now(), status);
+    EXPECT_TRUE(found && *found) << "nothing to claim";
+    if (!found || !*found) return {};
+    FileStatus in_flight = status == FileStatus::Queued ? FileStatus::Sending : FileStatus::OriginalSending;
+    EXPECT_TRUE(mark_claimed(connection, (*found)->id, in_flight));
+    if (status == FileStatus::Queued) (*found)->photo_id.reset();
+    return **found;
+  }
+
   // A photo file in the temporary folder.
   std::string jpeg_file(const std::string& name, int seed = 0, int width = 64, int height = 48) {
     auto path = dir / name;
@@ -192,6 +218,7 @@ class PipelineTest : public ::testing::Test {
   std::mutex events_mutex;
   std::vector<SinkEvent> events;
   EventSinkHandle sink;
+  ThreadPool blocking{"blocking", 8};
   RuntimeHandle runtime;  // last: dropped first
 };
 
