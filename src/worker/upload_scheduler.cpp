@@ -16,27 +16,6 @@ namespace quorilo {
 
 namespace {
 
-// The claim, under one hold of the database lock: the first queued file, or
-// else the first original that waits; marked in flight before the unlock.
-Result<std::optional<UploadCandidate>> claim_next_file(QueueDb& db, int64_t now) {
-  auto connection = db.lock();
-  auto queued = next_upload_candidate(connection, now, FileStatus::Queued);
-  if (!queued) return queued.error();
-  std::optional<UploadCandidate> candidate = std::move(*queued);
-  FileStatus in_flight = FileStatus::Sending;
-  if (candidate) {
-    candidate->photo_id.reset();  // a queued row always takes the first pass
-  } else {
-    auto original = next_upload_candidate(connection, now, FileStatus::OriginalWaiting);
-    if (!original) return original.error();
-    candidate = std::move(*original);
-    in_flight = FileStatus::OriginalSending;
-  }
-  if (!candidate) return std::optional<UploadCandidate>();
-  if (Status marked = mark_claimed(connection, candidate->id, in_flight); !marked) return marked.error();
-  return candidate;
-}
-
 // One claimed file with its permit, from the claim to the end of its pass.
 struct FileTask {
   UploadCandidate candidate;
@@ -138,6 +117,25 @@ class UploadScheduler {
 };
 
 }  // namespace
+
+Result<std::optional<UploadCandidate>> claim_next_file(QueueDb& db, int64_t now) {
+  auto connection = db.lock();
+  auto queued = next_upload_candidate(connection, now, FileStatus::Queued);
+  if (!queued) return queued.error();
+  std::optional<UploadCandidate> candidate = std::move(*queued);
+  FileStatus in_flight = FileStatus::Sending;
+  if (candidate) {
+    candidate->photo_id.reset();  // a queued row always takes the first pass
+  } else {
+    auto original = next_upload_candidate(connection, now, FileStatus::OriginalWaiting);
+    if (!original) return original.error();
+    candidate = std::move(*original);
+    in_flight = FileStatus::OriginalSending;
+  }
+  if (!candidate) return std::optional<UploadCandidate>();
+  if (Status marked = mark_claimed(connection, candidate->id, in_flight); !marked) return marked.error();
+  return candidate;
+}
 
 void spawn_upload_worker(const RuntimeHandle& runtime, EventSinkHandle sink, WorkerSharedHandle worker,
                          ApiClientHandle api, QueueDbHandle db, UploadWorkerOptions options) {

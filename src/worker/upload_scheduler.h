@@ -7,7 +7,11 @@
 // finish announcer, switches keep-awake by the pending count and waits for a
 // wake-up at most the idle wait.
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/sleep_inhibitor.h"
+#include "queue/claim.h"
 #include "runtime/runtime.h"
 #include "worker/upload_context.h"
 
@@ -18,6 +22,11 @@ struct UploadWorkerOptions {
   // Null: logind's.
   SleepInhibitorHandle sleep_inhibitor;
 };
+
+// The claim, under one hold of the database lock: the bound account's first
+// ready queued file (always for its first pass), else its first ready
+// original; marked in flight before the lock is let go.
+Result<std::optional<UploadCandidate>> claim_next_file(QueueDb& db, int64_t now);
 
 // Starts the scheduler as a task of `runtime`; it runs until the runtime's
 // stop is requested. Per-file tasks run on the runtime's task pool, their
