@@ -1,0 +1,68 @@
+#include "imaging/jpeg_dct.h"
+
+namespace quorilo {
+namespace {
+
+constexpr int kConstBits = 13;
+constexpr int kPass1Bits = 2;
+
+// cos-based constants scaled by 2^13.
+constexpr int32_t k0_298631336 = 2446;
+constexpr int32_t k0_390180644 = 3196;
+constexpr int32_t k0_541196100 = 4433;
+constexpr int32_t k0_765366865 = 6270;
+constexpr int32_t k0_899976223 = 7373;
+constexpr int32_t k1_175875602 = 9633;
+constexpr int32_t k1_501321110 = 12299;
+constexpr int32_t k1_847759065 = 15137;
+constexpr int32_t k1_961570560 = 16069;
+constexpr int32_t k2_053119869 = 16819;
+constexpr int32_t k2_562915447 = 20995;
+constexpr int32_t k3_072711026 = 25172;
+
+constexpr int32_t descale(int32_t x, int n) { return (x + (int32_t{1} << (n - 1))) >> n; }
+
+// One 1-D pass over 8 values `step` apart. The even outputs 0 and 4 are
+// shifted by `even_shift` (left when positive, rounded right when negative);
+// the others are descaled by `odd_descale` bits.
+void pass(int32_t* d, int step, int even_shift, int odd_descale) {
+  auto at = [&](int i) -> int32_t& { return d[i * step]; };
+  const int32_t tmp0 = at(0) + at(7), tmp7 = at(0) - at(7);
+  const int32_t tmp1 = at(1) + at(6), tmp6 = at(1) - at(6);
+  const int32_t tmp2 = at(2) + at(5), tmp5 = at(2) - at(5);
+  const int32_t tmp3 = at(3) + at(4), tmp4 = at(3) - at(4);
+
+  const int32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+  const int32_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+  if (even_shift >= 0) {
+    at(0) = (tmp10 + tmp11) * (int32_t{1} << even_shift);
+    at(4) = (tmp10 - tmp11) * (int32_t{1} << even_shift);
+  } else {
+    at(0) = descale(tmp10 + tmp11, -even_shift);
+    at(4) = descale(tmp10 - tmp11, -even_shift);
+  }
+  const int32_t z1 = (tmp12 + tmp13) * k0_541196100;
+  at(2) = descale(z1 + tmp13 * k0_765366865, odd_descale);
+  at(6) = descale(z1 - tmp12 * k1_847759065, odd_descale);
+
+  const int32_t z5 = (tmp4 + tmp6 + tmp5 + tmp7) * k1_175875602;
+  const int32_t a1 = (tmp4 + tmp7) * -k0_899976223;
+  const int32_t a2 = (tmp5 + tmp6) * -k2_562915447;
+  const int32_t a3 = (tmp4 + tmp6) * -k1_961570560 + z5;
+  const int32_t a4 = (tmp5 + tmp7) * -k0_390180644 + z5;
+  at(7) = descale(tmp4 * k0_298631336 + a1 + a3, odd_descale);
+  at(5) = descale(tmp5 * k2_053119869 + a2 + a4, odd_descale);
+  at(3) = descale(tmp6 * k3_072711026 + a2 + a3, odd_descale);
+  at(1) = descale(tmp7 * k1_501321110 + a1 + a4, odd_descale);
+}
+
+}  // namespace
+
+void forward_dct(const uint8_t* samples, size_t stride, int32_t out[64]) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) out[y * 8 + x] = int32_t{samples[y * stride + x]} - 128;
+  for (int y = 0; y < 8; ++y) pass(out + y * 8, 1, kPass1Bits, kConstBits - kPass1Bits);
+  for (int x = 0; x < 8; ++x) pass(out + x, 8, -kPass1Bits, kConstBits + kPass1Bits);
+}
+
+}  // namespace quorilo

@@ -1,0 +1,189 @@
+// JPEG decoding with libjpeg's classic API. libjpeg reports errors by
+// longjmp, so every call into it happens in a small function below whose
+// frame holds no C++ object with a destructor; the C++ side only looks at
+// the plain state those functions leave behind.
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "imaging/photo_decoder.h"
+
+namespace quorilo {
+namespace {
+
+// A hostile progressive file can hold thousands of tiny scans, each costing
+// a pass over the whole image.
+constexpr int kMaxScans = 500;
+
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  int code;
+  bool premature_end;
+};
+
+struct JpegState {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  jpeg_progress_mgr progress;
+};
+
+void on_error(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  err->code = err->pub.msg_code;
+  (*err->pub.format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void on_message(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (level >= 0) return;  // trace messages
+  ++err->pub.num_warnings;
+  if (err->pub.msg_code == JWRN_JPEG_EOF) err->premature_end = true;
+}
+
+void on_progress(j_common_ptr cinfo) {
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decompress->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "More than %d scans", kMaxScans);
+  std::longjmp(err->jump, 1);
+}
+
+// --- the frames libjpeg may jump out of: plain C data only -----------------
+
+bool start_header(JpegState* s, const uint8_t* data, size_t size) {
+  s->cinfo.err = jpeg_std_error(&s->err.pub);
+  s->err.pub.error_exit = on_error;
+  s->err.pub.emit_message = on_message;
+  if (setjmp(s->err.jump)) return false;
+  jpeg_create_decompress(&s->cinfo);
+  s->cinfo.mem->max_memory_to_use = static_cast<long>(kJpegDecodedLimit);
+  s->progress.progress_monitor = on_progress;
+  s->cinfo.progress = &s->progress;
+  jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&s->cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&s->cinfo, TRUE);
+  return true;
+}
+
+bool read_icc(JpegState* s, JOCTET** profile, unsigned int* length) {
+  if (setjmp(s->err.jump)) return false;
+  return jpeg_read_icc_profile(&s->cinfo, profile, length);
+}
+
+bool decode_rows(JpegState* s, uint8_t* pixels, size_t row_bytes) {
+  if (setjmp(s->err.jump)) return false;
+  jpeg_start_decompress(&s->cinfo);
+  JSAMPROW rows[16];
+  while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    JDIMENSION first = s->cinfo.output_scanline;
+    JDIMENSION count = s->cinfo.output_height - first;
+    if (count > 16) count = 16;
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + (size_t{first} + i) * row_bytes;
+    jpeg_read_scanlines(&s->cinfo, rows, count);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+// CMYK → RGB in place (4 samples per pixel packed into 3). Adobe's files
+// store the inks inverted (255 = no ink).
+void cmyk_to_rgb(uint8_t* pixels, size_t pixel_count, bool inverted) {
+  for (size_t i = 0; i < pixel_count; ++i) {
+    const uint8_t* in = pixels + i * 4;
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    uint8_t* out = pixels + i * 3;
+    out[0] = static_cast<uint8_t>((c * k + 127) / 255);
+    out[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    out[2] = static_cast<uint8_t>((y * k + 127) / 255);
+  }
+}
+
+class JpegDecoder final : public PhotoDecoder {
+ public:
+  explicit JpegDecoder(std::unique_ptr<JpegState> state) : s_(std::move(state)) {}
+  ~JpegDecoder() override { jpeg_destroy_decompress(&s_->cinfo); }
+
+  uint32_t width() const override { return s_->cinfo.image_width; }
+  uint32_t height() const override { return s_->cinfo.image_height; }
+
+  std::vector<uint8_t> icc_profile() override {
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    std::vector<uint8_t> out;
+    if (read_icc(s_.get(), &profile, &length) && profile) out.assign(profile, profile + length);
+    std::free(profile);
+    return out;
+  }
+
+  std::variant<Image, DecodeError> decode() override {
+    jpeg_decompress_struct& cinfo = s_->cinfo;
+    const bool cmyk = cinfo.out_color_space == JCS_CMYK;
+    const int channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : cmyk ? 4 : 3;
+    const uint64_t bytes = uint64_t{cinfo.image_width} * cinfo.image_height * channels;
+    if (bytes > kJpegDecodedLimit) return DecodeError{true, "The decoded image would exceed 2 GiB"};
+    auto image = Image::allocate(cinfo.image_width, cinfo.image_height, channels, 8);
+    if (!image) return DecodeError{true, "Not enough memory for the decoded image"};
+    if (!decode_rows(s_.get(), image->bytes(), image->row_samples())) {
+      int code = s_->err.code;
+      return DecodeError{code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY, s_->err.message};
+    }
+    if (s_->err.premature_end) return DecodeError{false, "Premature end of JPEG file"};
+    if (cmyk) {
+      cmyk_to_rgb(image->bytes(), size_t{cinfo.image_width} * cinfo.image_height, cinfo.saw_Adobe_marker);
+      image->narrow_channels(3);
+    }
+    return std::move(*image);
+  }
+
+ private:
+  std::unique_ptr<JpegState> s_;
+};
+
+// Sets the colour space asked of libjpeg: grey stays grey, CMYK and YCCK
+// come as CMYK (converted by us), YCbCr and RGB as RGB. Arithmetic-coded
+// files and unknown colour spaces are refused, with the reason in `refusal`.
+bool choose_output(jpeg_decompress_struct& cinfo, std::string& refusal) {
+  if (cinfo.arith_code) {
+    refusal = "Arithmetic-coded JPEG is not supported";
+    return false;
+  }
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; return true;
+    case JCS_CMYK:
+    case JCS_YCCK: cinfo.out_color_space = JCS_CMYK; return true;
+    case JCS_YCbCr:
+    case JCS_RGB: cinfo.out_color_space = JCS_RGB; return true;
+    default:
+      refusal = "Unsupported JPEG colour space with " + std::to_string(cinfo.num_components) + " components";
+      return false;
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PhotoDecoder>> open_jpeg_decoder(std::span<const uint8_t> bytes) {
+  auto state = std::make_unique<JpegState>();
+  std::memset(state.get(), 0, sizeof(JpegState));
+  if (!start_header(state.get(), bytes.data(), bytes.size())) {
+    std::string text = state->err.message;
+    jpeg_destroy_decompress(&state->cinfo);
+    return Error(text);
+  }
+  std::string refusal;
+  if (choose_output(state->cinfo, refusal)) return std::unique_ptr<PhotoDecoder>(std::make_unique<JpegDecoder>(std::move(state)));
+  jpeg_destroy_decompress(&state->cinfo);
+  return Error(refusal);
+}
+
+}  // namespace quorilo

@@ -1,0 +1,157 @@
+// PNG decoding with libpng. libpng reports errors by longjmp, so every call
+// into it happens in a small function below whose frame holds no C++ object
+// with a destructor. All of libpng's allocations, and the pixel buffer, are
+// counted against one limit.
+
+#include <bit>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <png.h>
+
+#include "imaging/photo_decoder.h"
+
+namespace quorilo {
+namespace {
+
+constexpr size_t kAllocationHeader = 16;  // keeps the blocks 16-byte aligned
+constexpr png_uint_32 kLargestSide = 0x7FFFFFFF;  // the format's own bound
+
+struct PngState {
+  png_structp png;
+  png_infop info;
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+  uint64_t allocated;
+  bool limit_reached;
+  char message[256];
+};
+
+png_voidp counted_malloc(png_structp png, png_alloc_size_t size) {
+  auto* s = static_cast<PngState*>(png_get_mem_ptr(png));
+  if (size > kPngAllocationLimit - s->allocated) {
+    s->limit_reached = true;
+    return nullptr;
+  }
+  auto* block = static_cast<uint8_t*>(std::malloc(size + kAllocationHeader));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  s->allocated += size;
+  return block + kAllocationHeader;
+}
+
+void counted_free(png_structp png, png_voidp pointer) {
+  if (!pointer) return;
+  auto* s = static_cast<PngState*>(png_get_mem_ptr(png));
+  auto* block = static_cast<uint8_t*>(pointer) - kAllocationHeader;
+  png_alloc_size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  s->allocated -= size;
+  std::free(block);
+}
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* s = static_cast<PngState*>(png_get_error_ptr(png));
+  std::strncpy(s->message, message, sizeof s->message - 1);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+  auto* s = static_cast<PngState*>(png_get_io_ptr(png));
+  if (length > s->size - s->position) png_error(png, "Read past end of file");
+  std::memcpy(out, s->data + s->position, length);
+  s->position += length;
+}
+
+// --- the frames libpng may jump out of: plain C data only ------------------
+
+bool create(PngState* s) {
+  s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, on_error, on_warning, s, counted_malloc, counted_free);
+  if (!s->png) return false;
+  s->info = png_create_info_struct(s->png);
+  return s->info != nullptr;
+}
+
+bool read_header(PngState* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_read_fn(s->png, s, read_from_memory);
+  png_set_user_limits(s->png, kLargestSide, kLargestSide);
+  png_set_chunk_malloc_max(s->png, kPngAllocationLimit);
+  png_read_info(s->png, s->info);
+  const int color_type = png_get_color_type(s->png, s->info);
+  const int bit_depth = png_get_bit_depth(s->png, s->info);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
+  if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s->png);
+  if (bit_depth == 16 && std::endian::native == std::endian::little) png_set_swap(s->png);
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  return true;
+}
+
+bool read_rows(PngState* s, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_image(s->png, rows);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+class PngDecoder final : public PhotoDecoder {
+ public:
+  explicit PngDecoder(std::unique_ptr<PngState> state) : s_(std::move(state)) {}
+  ~PngDecoder() override { png_destroy_read_struct(&s_->png, &s_->info, nullptr); }
+
+  uint32_t width() const override { return png_get_image_width(s_->png, s_->info); }
+  uint32_t height() const override { return png_get_image_height(s_->png, s_->info); }
+
+  std::vector<uint8_t> icc_profile() override {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (!png_get_iCCP(s_->png, s_->info, &name, &compression, &profile, &length) || !profile) return {};
+    return std::vector<uint8_t>(profile, profile + length);
+  }
+
+  std::variant<Image, DecodeError> decode() override {
+    const int channels = png_get_channels(s_->png, s_->info);
+    const int depth = png_get_bit_depth(s_->png, s_->info);
+    const uint64_t row_bytes = uint64_t{width()} * channels * (depth / 8);
+    const uint64_t room = kPngAllocationLimit - s_->allocated;
+    if (row_bytes == 0 || height() > room / row_bytes) return DecodeError{true, "Image exceeds the memory limit"};
+    auto image = Image::allocate(width(), height(), channels, depth);
+    if (!image) return DecodeError{true, "Not enough memory for the decoded image"};
+    s_->allocated += image->byte_size();  // libpng's own allocations now share what is left
+    std::vector<png_bytep> rows(height());
+    for (uint32_t y = 0; y < height(); ++y) rows[y] = image->bytes() + y * row_bytes;
+    const bool ok = read_rows(s_.get(), rows.data());
+    s_->allocated -= image->byte_size();
+    if (!ok) return DecodeError{s_->limit_reached, s_->message};
+    return std::move(*image);
+  }
+
+ private:
+  std::unique_ptr<PngState> s_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<PhotoDecoder>> open_png_decoder(std::span<const uint8_t> bytes) {
+  auto state = std::make_unique<PngState>();
+  std::memset(state.get(), 0, sizeof(PngState));
+  state->data = bytes.data();
+  state->size = bytes.size();
+  if (create(state.get()) && read_header(state.get()))
+    return std::unique_ptr<PhotoDecoder>(std::make_unique<PngDecoder>(std::move(state)));
+  std::string text = state->message[0] ? state->message : "Out of memory";
+  png_destroy_read_struct(&state->png, &state->info, nullptr);
+  return Error(text);
+}
+
+}  // namespace quorilo

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "imaging/photo_times.h"
+#include "support/photo_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace quorilo {
+namespace {
+
+using test::ascii_entry;
+using test::Bytes;
+using test::ExifEntry;
+
+constexpr uint16_t kDateTime = 0x0132;
+constexpr uint16_t kDateTimeOriginal = 0x9003;
+constexpr uint16_t kSubSecTimeOriginal = 0x9291;
+constexpr uint16_t kSubSecTime = 0x9290;
+
+Bytes jpeg_with_exif(const Bytes& block) {
+  test::JpegOptions options;
+  options.exif = block;
+  return test::make_jpeg(test::make_pixels(8, 8, 3, [](auto, auto, auto) { return 100; }), options);
+}
+
+std::optional<std::string> taken_at(const std::vector<ExifEntry>& ifd0, const std::vector<ExifEntry>& exif) {
+  return exif_taken_at(jpeg_with_exif(test::exif_block(ifd0, exif)));
+}
+
+TEST(ExifTakenAt, DateTimeOriginalWithSubSeconds) {
+  const std::string date = "2023:08:14 09:05:33";
+  struct Case {
+    std::optional<std::string> subseconds;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, "2023-08-14T09:05:33"},
+      {"5", "2023-08-14T09:05:33.500000"},
+      {"045", "2023-08-14T09:05:33.045000"},
+      {"1234567", "2023-08-14T09:05:33.123456"},
+      {"000", "2023-08-14T09:05:33.000000"},
+      {" 12 ", "2023-08-14T09:05:33.120000"},
+      {"12a3", "2023-08-14T09:05:33.120000"},
+      {"abc", "2023-08-14T09:05:33"},
+      {"", "2023-08-14T09:05:33"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ExifEntry> exif = {ascii_entry(kDateTimeOriginal, date)};
+    if (c.subseconds) exif.push_back(ascii_entry(kSubSecTimeOriginal, *c.subseconds));
+    EXPECT_EQ(taken_at({}, exif), c.expected) << c.subseconds.value_or("(none)");
+  }
+}
+
+TEST(ExifTakenAt, DateTextShapes) {
+  struct Case {
+    std::string date;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"0000:00:00 00:00:00", "0000-00-00T00:00:00"},
+      {"2023:13:14 25:05:33", "2023-13-14T25:05:33"},
+      {"2023:08:14 09:05:33+02:00", "2023-08-14T09:05:33"},
+      {" 2023:08:14 09:05:33\t", "2023-08-14T09:05:33"},
+      {"2023-08-14 09:05:33", std::nullopt},
+      {"2023:08:14T09:05:33", std::nullopt},
+      {"2023:08:14 9:05:33", std::nullopt},
+      {"    :  :     :  :  ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(taken_at({}, {ascii_entry(kDateTimeOriginal, c.date)}), c.expected) << "'" << c.date << "'";
+}
+
+TEST(ExifTakenAt, FallsBackToDateTimeOnlyWhenOriginalIsUnusable) {
+  const auto valid = ascii_entry(kDateTime, "2023:08:14 09:05:33");
+  // No DateTimeOriginal: DateTime, with SubSecTimeOriginal's fraction (SubSecTime is never read).
+  EXPECT_EQ(taken_at({valid}, {ascii_entry(kSubSecTimeOriginal, "25")}), "2023-08-14T09:05:33.250000");
+  EXPECT_EQ(taken_at({valid}, {ascii_entry(kSubSecTime, "25")}), "2023-08-14T09:05:33");
+  // A blank DateTimeOriginal is a text that fails the shape test: no fallback.
+  EXPECT_EQ(taken_at({valid}, {ascii_entry(kDateTimeOriginal, "    :  :     :  :  ")}), std::nullopt);
+  // A DateTimeOriginal of another type is no text at all: fallback.
+  ExifEntry wrong_type = ascii_entry(kDateTimeOriginal, "2020:01:01 00:00:00");
+  wrong_type.type = 7;  // UNDEFINED
+  EXPECT_EQ(taken_at({valid}, {wrong_type}), "2023-08-14T09:05:33");
+  // DateTimeOriginal belongs to the Exif directory, DateTime to IFD0.
+  EXPECT_EQ(taken_at({ascii_entry(kDateTimeOriginal, "2020:01:01 00:00:00")}, {}), std::nullopt);
+  EXPECT_EQ(taken_at({}, {ascii_entry(kDateTime, "2020:01:01 00:00:00")}), std::nullopt);
+}
+
+TEST(ExifTakenAt, ByteOrdersAndContainers) {
+  const std::vector<ExifEntry> exif = {ascii_entry(kDateTimeOriginal, "2021:02:03 04:05:06")};
+  EXPECT_EQ(exif_taken_at(jpeg_with_exif(test::exif_block({}, exif, true))), "2021-02-03T04:05:06");
+
+  test::PngOptions png;
+  png.exif = test::exif_block({}, exif);
+  auto pixels = test::make_pixels(4, 4, 3, [](auto x, auto, auto) { return x * 10; });
+  EXPECT_EQ(exif_taken_at(test::make_png(pixels, png)), "2021-02-03T04:05:06");
+  EXPECT_EQ(exif_taken_at(test::make_png(pixels)), std::nullopt);
+  EXPECT_EQ(exif_taken_at(test::make_jpeg(pixels)), std::nullopt);
+}
+
+TEST(ExifTakenAt, DamageAnywhereInTheBlockGivesNone) {
+  const std::vector<ExifEntry> exif = {ascii_entry(kDateTimeOriginal, "2021:02:03 04:05:06")};
+  // An unrelated IFD0 field whose value lies outside the block.
+  ExifEntry outside{0x010F, 2, 5000, Bytes(5000, 'x')};
+  Bytes block = test::exif_block({outside}, exif);
+  ASSERT_EQ(exif_taken_at(jpeg_with_exif(block)), "2021-02-03T04:05:06");
+  block.resize(block.size() - 4000);
+  EXPECT_EQ(exif_taken_at(jpeg_with_exif(block)), std::nullopt);
+
+  // The Exif directory pointer aims past the end.
+  Bytes pointer_out = test::exif_block({}, exif);
+  ASSERT_EQ(exif_taken_at(jpeg_with_exif(pointer_out)), "2021-02-03T04:05:06");
+  pointer_out.resize(26);  // keeps IFD0 (one entry: the pointer) but cuts the Exif directory
+  EXPECT_EQ(exif_taken_at(jpeg_with_exif(pointer_out)), std::nullopt);
+}
+
+class FileModifiedAt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz) saved_tz_ = tz;
+    test::write_file(path_, "x");
+  }
+  void TearDown() override {
+    if (saved_tz_) ::setenv("TZ", saved_tz_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+  void set_mtime(time_t seconds, long nanoseconds = 0) {
+    timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  }
+
+  test::TempDir dir_;
+  std::string path_ = (dir_ / "photo.jpg").string();
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(FileModifiedAt, RecentAndFutureWritesHaveNoTime) {
+  const time_t now = std::time(nullptr);
+  set_mtime(now - 90);
+  EXPECT_EQ(file_modified_at(path_), std::nullopt);
+  set_mtime(now + 3600);
+  EXPECT_EQ(file_modified_at(path_), std::nullopt);
+  set_mtime(now - 121);
+  EXPECT_NE(file_modified_at(path_), std::nullopt);
+  EXPECT_EQ(file_modified_at((dir_ / "missing.jpg").string()), std::nullopt);
+}
+
+TEST_F(FileModifiedAt, LocalTimeFollowsTheDaylightSavingRulesOfTheDate) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  set_mtime(1'689'336'000);  // 2023-07-14 12:00:00 UTC, summer time
+  EXPECT_EQ(file_modified_at(path_), "2023-07-14T14:00:00");
+  set_mtime(1'673'697'600);  // 2023-01-14 12:00:00 UTC, winter
+  EXPECT_EQ(file_modified_at(path_), "2023-01-14T13:00:00");
+  ::setenv("TZ", "UTC", 1);
+  set_mtime(1'673'691'359, 999'000'000);  // 10:15:59.999 UTC: the fraction is cut
+  EXPECT_EQ(file_modified_at(path_), "2023-01-14T10:15:59");
+}
+
+}  // namespace
+}  // namespace quorilo
