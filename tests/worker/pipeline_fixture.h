@@ -23,12 +23,22 @@
 #include "support/counting_inhibitor.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
-#include "support/test_photos.h"
+#include "support/photo_fixtures.h"
 #include "worker/upload_context.h"
 #include "worker/upload_scheduler.h"
 #include "worker/worker_shared.h"
 
 namespace quorilo::test {
+
+// A small real photo of a colour gradient, different for every seed.
+inline std::string gradient_photo(bool png, int width, int height, int seed) {
+  auto pixels = make_pixels(width, height, 3, [&](uint32_t x, uint32_t y, int c) {
+    return c == 0 ? x * 255 / width : c == 1 ? y * 255 / height : seed * 37;
+  });
+  Bytes bytes = png ? make_png(pixels) : make_jpeg(pixels);
+  return std::string(bytes.begin(), bytes.end());
+}
+inline std::string jpeg_photo(int width, int height, int seed = 0) { return gradient_photo(false, width, height, seed); }
 
 // Keeps the session in memory, so no test reaches a desktop keyring.
 class MemoryCredentials : public CredentialStore {
@@ -142,7 +152,7 @@ class PipelineTest : public ::testing::Test {
   }
   std::string png_file(const std::string& name, int seed = 0) {
     auto path = dir / name;
-    write_file(path, png_photo(40, 30, seed));
+    write_file(path, gradient_photo(true, 40, 30, seed));
     return path.string();
   }
 
