@@ -4,7 +4,6 @@
 // refuses it.
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 

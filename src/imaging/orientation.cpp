@@ -1,5 +1,6 @@
 #include "imaging/orientation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -26,19 +27,36 @@ PixelMap map_for(int orientation, int64_t w, int64_t h) {
   }
 }
 
-template <class T>
+// Copies pixel by pixel in square tiles, so that a quarter turn reads the
+// source's rows from cache rather than walking whole columns.
+template <class T, int Channels>
 void remap(const Image& source, Image& out, const PixelMap& m) {
-  const int ch = source.channels();
+  constexpr int64_t kTile = 64;
   const int64_t w = source.width();
   const T* in = source.samples<T>();
   T* dst = out.samples<T>();
   // Along an output row the source moves by a fixed step.
-  const int64_t step = (m.ax + m.ay * w) * ch;
-  for (int64_t y = 0; y < out.height(); ++y) {
-    int64_t at = ((m.cy + m.by * y) * w + (m.cx + m.bx * y)) * ch;
-    T* row = dst + static_cast<size_t>(y) * out.row_samples();
-    for (int64_t x = 0; x < out.width(); ++x, at += step)
-      for (int c = 0; c < ch; ++c) row[x * ch + c] = in[at + c];
+  const int64_t step = (m.ax + m.ay * w) * Channels;
+  for (int64_t ty = 0; ty < out.height(); ty += kTile)
+    for (int64_t tx = 0; tx < out.width(); tx += kTile) {
+      const int64_t y_end = std::min<int64_t>(ty + kTile, out.height());
+      const int64_t x_end = std::min<int64_t>(tx + kTile, out.width());
+      for (int64_t y = ty; y < y_end; ++y) {
+        int64_t at = ((m.ay * tx + m.by * y + m.cy) * w + (m.ax * tx + m.bx * y + m.cx)) * Channels;
+        T* row = dst + static_cast<size_t>(y) * out.row_samples();
+        for (int64_t x = tx; x < x_end; ++x, at += step)
+          for (int c = 0; c < Channels; ++c) row[x * Channels + c] = in[at + c];
+      }
+    }
+}
+
+template <class T>
+void remap(const Image& source, Image& out, const PixelMap& m) {
+  switch (source.channels()) {
+    case 1: return remap<T, 1>(source, out, m);
+    case 2: return remap<T, 2>(source, out, m);
+    case 3: return remap<T, 3>(source, out, m);
+    default: return remap<T, 4>(source, out, m);
   }
 }
 

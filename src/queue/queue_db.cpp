@@ -107,6 +107,13 @@ Status run_schema(sqlite3* db) {
       return s;
   for (const auto& m : kFileMigrations)
     if (auto s = migrate(db, m.column, nullptr, m.statement); !s) return s;
+  // The queue overview counts every row of every job every 2 s; this index
+  // holds all it reads, so the count never touches the table. It names a
+  // migrated column, so it comes after the migrations.
+  if (auto r = execute(db, "CREATE INDEX IF NOT EXISTS files_job_status "
+                           "ON files(job_id, status, photo_id, original_sent)");
+      !r)
+    return r.error();
   for (const char* repair : {"UPDATE files SET status='queued' WHERE status='sending'",
                              "UPDATE files SET status='original_waiting' WHERE status='original_sending'"})
     if (auto r = execute(db, repair); !r) return r.error();

@@ -72,7 +72,7 @@ std::vector<ScanHit> scan_watch_folder(const std::string& folder, const PathSet&
     const bool is_dir = entry.type() == Type::Directory;
     if (!keep_walk_entry(entry.name(), entry.depth(), is_dir, entry.type() == Type::Symlink)) return false;
     if (entry.type() != Type::Regular) return is_dir;
-    if (!is_supported_photo(entry.name()) && !is_unsupported_photo(entry.name())) return false;
+    if (photo_kind(entry.name()) == PhotoKind::Other) return false;
     std::string path = path_text(entry.path());
     if (known.contains(path)) return false;
     auto st = entry.stat();

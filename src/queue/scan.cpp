@@ -12,11 +12,11 @@ namespace {
 
 // Puts a photo into `files` (adding its size) or a recognised image file
 // into `unsupported`; other files are ignored.
-void sort_picked_file(ScanResult& result, std::string path, uint64_t size) {
-  if (is_supported_photo(path)) {
+void sort_picked_file(ScanResult& result, PhotoKind kind, std::string path, uint64_t size) {
+  if (kind == PhotoKind::Sent) {
     result.files.push_back(std::move(path));
     result.bytes += size;
-  } else if (is_unsupported_photo(path)) {
+  } else if (kind == PhotoKind::NotSent) {
     result.unsupported.push_back(std::move(path));
   }
 }
@@ -27,15 +27,16 @@ void scan_folder(ScanResult& result, const std::string& folder) {
     const bool is_dir = entry.type() == Type::Directory;
     if (!keep_walk_entry(entry.name(), entry.depth(), is_dir, entry.type() == Type::Symlink)) return false;
     if (entry.type() != Type::Regular) return is_dir;
-    std::string path = path_text(entry.path());
+    const PhotoKind kind = photo_kind(entry.name());
+    if (kind == PhotoKind::Other) return false;
     // Only the size of a photo is ever used: other files are not looked at.
-    if (is_supported_photo(path)) {
+    uint64_t size = 0;
+    if (kind == PhotoKind::Sent) {
       auto st = entry.stat();
       if (!st) return false;
-      sort_picked_file(result, std::move(path), st->size);
-    } else {
-      sort_picked_file(result, std::move(path), 0);
+      size = st->size;
     }
+    sort_picked_file(result, kind, path_text(entry.path()), size);
     return false;
   });
 }
@@ -62,7 +63,7 @@ Result<ScanResult> scan_photos(const std::vector<std::string>& paths) {
       single_folder = paths.size() == 1;
     } else {
       // A picked file is sorted by its text as given; a vanished one counts 0 bytes.
-      sort_picked_file(result, picked, readable ? static_cast<uint64_t>(st.st_size) : 0);
+      sort_picked_file(result, photo_kind(picked), picked, readable ? static_cast<uint64_t>(st.st_size) : 0);
     }
   }
   if (single_folder) {

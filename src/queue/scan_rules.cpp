@@ -40,16 +40,19 @@ std::optional<std::string> extension_of(std::string_view path) {
 }
 
 template <size_t N>
-bool has_extension_in(std::string_view path, const std::array<std::string_view, N>& list) {
-  auto ext = extension_of(path);
-  return ext && std::find(list.begin(), list.end(), *ext) != list.end();
+bool listed(const std::string& ext, const std::array<std::string_view, N>& list) {
+  return std::find(list.begin(), list.end(), ext) != list.end();
 }
 
 }  // namespace
 
-bool is_supported_photo(std::string_view path) { return has_extension_in(path, kSupported); }
-
-bool is_unsupported_photo(std::string_view path) { return has_extension_in(path, kUnsupported); }
+PhotoKind photo_kind(std::string_view path) {
+  auto ext = extension_of(path);
+  if (!ext) return PhotoKind::Other;
+  if (listed(*ext, kSupported)) return PhotoKind::Sent;
+  if (listed(*ext, kUnsupported)) return PhotoKind::NotSent;
+  return PhotoKind::Other;
+}
 
 bool keep_walk_entry(std::string_view name, int depth, bool is_directory, bool is_link) {
   if (depth == 0) return true;

@@ -7,11 +7,17 @@
 
 namespace quorilo {
 
-// "jpg", "jpeg", "png", in any letter case.
-bool is_supported_photo(std::string_view path);
+enum class PhotoKind {
+  Sent,     // "jpg", "jpeg", "png", in any letter case
+  NotSent,  // the 17 recognised image types that are not sent (RAW, HEIC, TIFF, ...)
+  Other,
+};
 
-// The 17 recognised image types that are not sent (RAW, HEIC, TIFF, ...).
-bool is_unsupported_photo(std::string_view path);
+// By the extension of the path's last component.
+PhotoKind photo_kind(std::string_view path);
+
+inline bool is_supported_photo(std::string_view path) { return photo_kind(path) == PhotoKind::Sent; }
+inline bool is_unsupported_photo(std::string_view path) { return photo_kind(path) == PhotoKind::NotSent; }
 
 // Whether a walk entry stays: the root always does; names starting with "."
 // and system folders never; package folders ("x.photoslibrary", "x.app", ...)

@@ -20,7 +20,8 @@ namespace quorilo::test {
 
 struct Recorded {
   std::string method;
-  std::string path;  // without "/api/v1"
+  std::string path;  // without "/api/v1", percent-decoded
+  std::string target;  // the request target as sent
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
 
@@ -81,7 +82,7 @@ class FakeService {
 
  private:
   void dispatch(const httplib::Request& req, httplib::Response& res) {
-    Recorded r{req.method, req.path, {}, req.body};
+    Recorded r{req.method, req.path, req.target, {}, req.body};
     if (r.path.rfind("/api/v1", 0) == 0) r.path = r.path.substr(7);
     for (auto& [name, value] : req.headers) {
       std::string lower = name;

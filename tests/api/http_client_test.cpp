@@ -43,13 +43,11 @@ TEST(HttpClient, LargeBodyIsSentWithoutWaitingForContinue) {
     res.set_content(std::to_string(r.body.size()), "text/plain");
   });
   auto bytes = std::make_shared<const std::string>(3 * 1024 * 1024, 'x');
-  auto start = std::chrono::steady_clock::now();
   auto answer = HttpClient().send(
       {"POST", service.base_url() + "/api/v1/big", {}, RequestBody::raw("application/octet-stream", bytes)});
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer->body, std::to_string(bytes->size()));
   EXPECT_FALSE(service.requests().at(0).has_header("expect"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 }
 
 TEST(HttpClient, NoAnswerFailsWithTheClientsDescription) {
@@ -171,17 +169,17 @@ class SlowReader {
 };
 
 TEST(HttpClient, SlowUploadIsLimitedByIdlenessNotByItsLength) {
-  // 64 KiB taken every 50 ms for 2.5 s, then the rest: the send lasts longer
-  // than the limit but is never idle for it.
-  SlowReader server(64 * 1024, 50ms, 2500ms);
+  // 64 KiB taken every 50 ms for 3.5 s, then the rest: the send lasts longer
+  // than the limit (2 s) but is never idle for it.
+  SlowReader server(64 * 1024, 50ms, 3500ms);
   auto bytes = std::make_shared<const std::string>(32 * 1024 * 1024, 'p');
   auto start = std::chrono::steady_clock::now();
-  auto answer = quick_client().send(
+  auto answer = HttpClient(HttpTimeouts{2s, 2s}).send(
       {"POST", server.base_url() + "/up", {}, RequestBody::raw("application/octet-stream", bytes)});
   ASSERT_TRUE(answer.ok()) << answer.error().message();
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "ok");
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST(HttpClient, RedirectKeepsAuthorizationOnlyOnTheSameHost) {

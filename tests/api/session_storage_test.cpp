@@ -104,8 +104,9 @@ TEST_F(Storage, RestoreChoosesTheNewerAndWritesItBack) {
        }) {
     storage.clear();
     if (c.file_saved_at) test::write_file(file, session_to_json({"file", "rf", *c.file_saved_at}));
-    if (c.store_saved_at)
+    if (c.store_saved_at) {
       ASSERT_TRUE(store->write_secret(kService, session_to_json({"store", "rs", *c.store_saved_at})));
+    }
     auto restored = storage.restore();
     ASSERT_EQ(restored.has_value(), c.chosen.has_value());
     if (!restored) continue;

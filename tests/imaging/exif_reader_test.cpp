@@ -41,13 +41,15 @@ TEST(FindExifBlock, FirstExifApp1OfJpegAndEXIfOfPng) {
   test::JpegOptions jpeg;
   jpeg.exif = block;
   auto pixels = test::make_pixels(8, 8, 3, [](auto, auto, auto) { return 7; });
-  auto found = find_exif_block(test::make_jpeg(pixels, jpeg));
+  const Bytes jpeg_file = test::make_jpeg(pixels, jpeg);
+  auto found = find_exif_block(jpeg_file);
   ASSERT_TRUE(found);
   EXPECT_EQ(Bytes(found->begin(), found->end()), block);
 
   test::PngOptions png;
   png.exif = block;
-  found = find_exif_block(test::make_png(pixels, png));
+  const Bytes png_file = test::make_png(pixels, png);
+  found = find_exif_block(png_file);
   ASSERT_TRUE(found);
   EXPECT_EQ(Bytes(found->begin(), found->end()), block);
 

@@ -58,7 +58,7 @@ TEST(OpenQueueDb, NewFileHasEveryColumnInOrderAndWal) {
                                           "AND name LIKE 'files_%' ORDER BY name");
   std::vector<std::string> names;
   while (*indexes->step()) names.push_back(*indexes->text(0));
-  EXPECT_EQ(names, (std::vector<std::string>{"files_claim", "files_status"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"files_claim", "files_job_status", "files_status"}));
   auto mode = Statement::prepare(conn, "PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(mode->text(0), "wal");

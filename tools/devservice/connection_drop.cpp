@@ -45,9 +45,4 @@ void drop_connection(const httplib::Request& request) {
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
-void close_after_answer(const httplib::Request& request) {
-  int fd = connection_socket(request);
-  if (fd >= 0) shutdown(fd, SHUT_RD);
-}
-
 }  // namespace quorilo::dev

@@ -109,7 +109,7 @@ struct FilePart {
 // One request as it arrived, whatever was answered.
 struct RequestRecord {
   std::string method;
-  std::string path;  // as requested, "/api/v1" included; no query
+  std::string path;  // as sent (escapes kept), "/api/v1" included; no query
   NameValues headers;
   std::string body;     // a JSON or form-urlencoded body as received; empty for multipart
   NameValues fields;    // the text parts of a multipart form, in order
@@ -188,7 +188,7 @@ class DevService {
 
   // --- fault injection -----------------------------------------------------
   // The next `times` requests of `method` and `path` get `answer` instead of
-  // the service's own. `path` is the API path without "/api/v1"
+  // the service's own. `path` is the API path as sent, without "/api/v1"
   // ("/auth/refresh", "/events/<id>/photos/upload"). Scripts queue up in order.
   void script(std::string_view method, std::string_view path, ScriptedAnswer answer, int times = 1);
   void clear_scripts();

@@ -41,6 +41,8 @@ const std::vector<Route>& routes() {
   return table;
 }
 
+std::string raw_path(const httplib::Request& req) { return req.target.substr(0, req.target.find('?')); }
+
 // Reads the body into `in`; an answer when it cannot be read.
 std::optional<Answer> read_body(Incoming& in, const httplib::ContentReader& reader,
                                 httplib::Response& res) {
@@ -50,7 +52,7 @@ std::optional<Answer> read_body(Incoming& in, const httplib::ContentReader& read
     in.multipart = true;
     read = reader(
         [&](const httplib::MultipartFormData& header) {
-          in.parts.push_back({header.name, header.filename, header.content_type, {}});
+          in.parts.push_back({header.name, header.filename, header.content_type, {}, {}});
           return true;
         },
         [&](const char* data, std::size_t size) {
@@ -65,7 +67,12 @@ std::optional<Answer> read_body(Incoming& in, const httplib::ContentReader& read
       return !too_large;
     });
   }
-  if (read) return std::nullopt;
+  if (read) {
+    for (auto& part : in.parts) {
+      if (part.is_file()) part.sha256 = sha256_hex(part.content);
+    }
+    return std::nullopt;
+  }
   if (too_large || res.status == 413) return Answer::detail(413, "Request body too large");
   return Answer::detail(400, in.multipart ? "The form could not be read" : "The body could not be read");
 }
@@ -97,7 +104,9 @@ Answer handle(DevService::State& state, Incoming& in) {
     if (!std::regex_match(in.api_path, match, route.pattern)) continue;
     path_known = true;
     if (in.http.method != route.method) continue;
-    for (std::size_t i = 1; i < match.size(); ++i) in.ids.push_back(match[i].str());
+    for (std::size_t i = 1; i < match.size(); ++i) {
+      in.ids.push_back(httplib::detail::decode_url(match[i].str(), false));
+    }
     if (route.authorised) {
       if (auto refused = authorise(state, in)) return *refused;
     }
@@ -121,13 +130,13 @@ std::optional<ScriptedAnswer> take_script(DevService::State& state, const Incomi
 RequestRecord record_of(const Incoming& in, int status) {
   RequestRecord record;
   record.method = in.http.method;
-  record.path = in.http.path;
+  record.path = std::string(kApiRoot) + in.api_path;
   for (const auto& [name, value] : in.http.headers) record.headers.emplace_back(name, value);
   record.body = in.body;
   for (const auto& part : in.parts) {
     if (part.is_file()) {
-      record.files.push_back({part.name, part.file_name, part.content_type, part.content.size(),
-                              sha256_hex(part.content)});
+      record.files.push_back(
+          {part.name, part.file_name, part.content_type, part.content.size(), part.sha256});
     } else {
       record.fields.emplace_back(part.name, part.content);
     }
@@ -179,13 +188,16 @@ void deliver(DevService::State& state, const httplib::Request& req, httplib::Res
 
 void serve(DevService::State& state, const httplib::Request& req, httplib::Response& res,
            const httplib::ContentReader* reader) {
-  Incoming in{req, req.path.substr(kApiRoot.size()), {}, {}, false, {}, {}, {}};
+  // Routes match the path as sent, so that an escaped "/" inside an id stays
+  // inside its segment; the ids are unescaped once matched.
+  std::string path = raw_path(req);
+  if (path.starts_with(kApiRoot)) path.erase(0, kApiRoot.size());
+  Incoming in{req, path, {}, {}, false, {}, {}, {}};
   std::optional<Answer> unreadable;
   if (reader) unreadable = read_body(in, *reader, res);
-  if (unreadable) {
-    res.set_header("Connection", "close");
-    close_after_answer(req);
-  }
+  // The rest of an unread body must not be taken for a next request: the
+  // client closes the connection after this answer.
+  if (unreadable) res.set_header("Connection", "close");
 
   auto scripted = take_script(state, in);
   ScriptedAnswer reply;

@@ -58,6 +58,7 @@ struct FormPart {
   std::string file_name;
   std::string content_type;
   std::string content;
+  std::string sha256;  // of the content, for file parts
   bool is_file() const { return !file_name.empty() || !content_type.empty(); }
 };
 
@@ -154,9 +155,6 @@ void install_dev_controls(DevService::State& state, httplib::Server& server);
 
 // Closes the connection a request came on without answering it.
 void drop_connection(const httplib::Request& request);
-// Reads nothing more from the connection, so it closes once the answer is
-// out: the rest of an unread body is never taken for the next request.
-void close_after_answer(const httplib::Request& request);
 
 // requests.jsonl and the uploaded files under Options::data_dir.
 void log_request(DevService::State& state, const RequestRecord& record);

@@ -6,7 +6,6 @@
 
 #include "random_ids.h"
 #include "service_state.h"
-#include "sha256.h"
 
 namespace quorilo::dev {
 namespace {
@@ -115,7 +114,7 @@ const ReceivedPhoto* already_there(const DevService::State& state, const std::st
 Answer upload_photo(DevService::State& state, Incoming& in) {
   if (!in.multipart) return Answer::detail(400, "Send the photo as a multipart form");
   const FormPart* photo_part = file_part(in, "files");
-  std::string preview_sha256 = photo_part ? sha256_hex(photo_part->content) : std::string();
+  std::string preview_sha256 = photo_part ? photo_part->sha256 : std::string();
 
   std::string photo_id;
   {
@@ -172,7 +171,7 @@ Answer upload_photo(DevService::State& state, Incoming& in) {
 Answer upload_original(DevService::State& state, Incoming& in) {
   if (!in.multipart) return Answer::detail(400, "Send the original as a multipart form");
   const FormPart* part = file_part(in, "file");
-  std::string sha256 = part ? sha256_hex(part->content) : std::string();
+  std::string sha256 = part ? part->sha256 : std::string();
   {
     std::lock_guard lock(state.mutex);
     AccountData& account = state.accounts.at(in.account_id);

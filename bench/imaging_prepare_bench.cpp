@@ -1,0 +1,257 @@
+// Speed and peak memory of photo preparation, stage by stage, on three
+// photos made here: a 24-megapixel JPEG with orientation 6, a 50-megapixel
+// RGB PNG and a 24-megapixel 16-bit RGBA PNG.
+//
+//   imaging_prepare_bench                      run the benchmarks
+//   imaging_prepare_bench --fixtures DIR       write the photos into DIR and exit
+//   imaging_prepare_bench --prepare FILE [hd]  prepare FILE 5 times, print the median in ms
+
+#include <benchmark/benchmark.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imaging/exif_reader.h"
+#include "imaging/jpeg_encode.h"
+#include "imaging/orientation.h"
+#include "imaging/photo_decoder.h"
+#include "imaging/prepare_photo.h"
+#include "imaging/resize.h"
+#include "imaging/rgb8.h"
+#include "imaging/sha256.h"
+
+namespace quorilo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Smooth content with some noise, so that codecs work as on a photo.
+template <class T>
+void fill_photo_like(T* samples, uint32_t w, uint32_t h, int channels) {
+  std::mt19937 random(1);
+  const double top = double(T(~T{0}));
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        double v = 0.5 + 0.25 * std::sin(x * 0.003 * (c + 1)) + 0.2 * std::cos(y * 0.004 + c) + (random() % 16) / 255.0;
+        if (c == 3) v = 0.6 + 0.4 * std::sin(x * 0.001);
+        samples[(size_t{y} * w + x) * channels + c] = T(std::clamp(v, 0.0, 1.0) * top);
+      }
+}
+
+void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes jpeg_with_orientation_6(uint32_t w, uint32_t h) {
+  auto image = Image::allocate(w, h, 3, 8);
+  fill_photo_like(image->bytes(), w, h, 3);
+  Bytes jpeg = *encode_jpeg(*image, 92, {});
+  // APP1 "Exif" with IFD0 holding Orientation = 6, right after SOI.
+  const Bytes app1 = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                      1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  return jpeg;
+}
+
+void write_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int channels, int depth) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = w;
+  png.height = h;
+  png.format = (channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB) | (depth == 16 ? PNG_FORMAT_FLAG_LINEAR : 0);
+  if (depth == 16) {
+    std::vector<uint16_t> samples(size_t{w} * h * channels);
+    fill_photo_like(samples.data(), w, h, channels);
+    png_image_write_to_file(&png, path.c_str(), 0, samples.data(), 0, nullptr);
+  } else {
+    Bytes samples(size_t{w} * h * channels);
+    fill_photo_like(samples.data(), w, h, channels);
+    png_image_write_to_file(&png, path.c_str(), 0, samples.data(), 0, nullptr);
+  }
+}
+
+struct Fixtures {
+  std::filesystem::path dir;
+  std::filesystem::path jpeg24, png50, png16;
+};
+
+Fixtures write_fixtures(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  Fixtures f{dir, dir / "photo-24mp-orientation6.jpg", dir / "photo-50mp.png", dir / "photo-24mp-rgba16.png"};
+  if (!std::filesystem::exists(f.jpeg24)) write_bytes(f.jpeg24, jpeg_with_orientation_6(6000, 4000));
+  if (!std::filesystem::exists(f.png50)) write_png(f.png50, 8660, 5774, 3, 8);
+  if (!std::filesystem::exists(f.png16)) write_png(f.png16, 6000, 4000, 4, 16);
+  return f;
+}
+
+const Fixtures& fixtures() {
+  static const Fixtures f = write_fixtures(std::filesystem::temp_directory_path() / "quorilo-imaging-bench");
+  return f;
+}
+
+Bytes read_bytes(const std::filesystem::path& path) {
+  Bytes bytes(std::filesystem::file_size(path));
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bytes;
+}
+
+const std::filesystem::path& fixture(int which) {
+  const Fixtures& f = fixtures();
+  return which == 0 ? f.jpeg24 : which == 1 ? f.png50 : f.png16;
+}
+
+Image decode_fixture(int which) {
+  const Bytes bytes = read_bytes(fixture(which));
+  auto decoder = which == 0 ? open_jpeg_decoder(bytes) : open_png_decoder(bytes);
+  return std::move(std::get<Image>((*decoder)->decode()));
+}
+
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+long current_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// --- stages ----------------------------------------------------------------
+
+void BM_ReadAndHash(benchmark::State& state) {
+  for (auto _ : state) {
+    const Bytes bytes = read_bytes(fixture(int(state.range(0))));
+    benchmark::DoNotOptimize(sha256_hex(bytes));
+  }
+}
+BENCHMARK(BM_ReadAndHash)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State& state) {
+  const Bytes bytes = read_bytes(fixture(int(state.range(0))));
+  for (auto _ : state) {
+    auto decoder = state.range(0) == 0 ? open_jpeg_decoder(bytes) : open_png_decoder(bytes);
+    benchmark::DoNotOptimize((*decoder)->decode());
+  }
+}
+BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_OrientJpeg24(benchmark::State& state) {
+  const Image decoded = decode_fixture(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = Image::allocate(decoded.width(), decoded.height(), 3, 8);
+    std::copy(decoded.bytes(), decoded.bytes() + decoded.byte_size(), copy->bytes());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(apply_orientation(std::move(*copy), int(state.range(0))));
+  }
+}
+BENCHMARK(BM_OrientJpeg24)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+
+void BM_BoxPng50(benchmark::State& state) {
+  const Image decoded = decode_fixture(1);
+  const ImageSize target = fit_within(decoded.width(), decoded.height(), 2 * uint32_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(box_shrink(decoded, target));
+}
+BENCHMARK(BM_BoxPng50)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+void BM_CatmullRom(benchmark::State& state) {
+  // 0: the upright 24 MP JPEG (4000 × 6000); 2: the 16-bit RGBA PNG.
+  const int which = int(state.range(0));
+  Image source = which == 0 ? *apply_orientation(decode_fixture(0), 6) : decode_fixture(2);
+  const ImageSize target = fit_within(source.width(), source.height(), uint32_t(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(catmull_rom_resize(source, target));
+}
+BENCHMARK(BM_CatmullRom)->Args({0, 2048})->Args({0, 4032})->Args({2, 2048})->Unit(benchmark::kMillisecond);
+
+void BM_ConvertRgba16(benchmark::State& state) {
+  const Image source = *shrink_to_fit(decode_fixture(2), 2048);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = Image::allocate(source.width(), source.height(), source.channels(), source.depth());
+    std::copy(source.bytes(), source.bytes() + source.byte_size(), copy->bytes());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(to_rgb8(std::move(*copy)));
+  }
+}
+BENCHMARK(BM_ConvertRgba16)->Unit(benchmark::kMillisecond);
+
+void BM_Encode(benchmark::State& state) {
+  const Image upright = *apply_orientation(decode_fixture(0), 6);
+  const Image rgb = *catmull_rom_resize(upright, fit_within(upright.width(), upright.height(), uint32_t(state.range(0))));
+  const int quality = state.range(0) == 2048 ? kPreviewQuality : kHdQuality;
+  for (auto _ : state) benchmark::DoNotOptimize(encode_jpeg(rgb, quality, {}));
+}
+BENCHMARK(BM_Encode)->Arg(2048)->Arg(4032)->Unit(benchmark::kMillisecond);
+
+// --- the whole preparation, with its peak memory ----------------------------
+
+void BM_PreparePhoto(benchmark::State& state) {
+  const auto& path = fixture(int(state.range(0)));
+  const bool hd = state.range(1) != 0;
+  double peak_above_start = 0;
+  for (auto _ : state) {
+    const long before = current_rss_kib();
+    reset_peak_rss();
+    auto photo = prepare_photo(path.string(), hd);
+    peak_above_start = std::max(peak_above_start, double(peak_rss_kib() - before) / 1024.0);
+    if (!photo.ok()) state.SkipWithError(photo.error().message().c_str());
+  }
+  state.counters["peak_MiB"] = peak_above_start;
+  state.counters["file_MiB"] = double(std::filesystem::file_size(path)) / (1 << 20);
+}
+BENCHMARK(BM_PreparePhoto)
+    ->ArgNames({"photo", "hd"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond);
+
+int prepare_once(const std::string& file, bool hd) {
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto photo = prepare_photo(file, hd);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!photo.ok()) {
+      std::fprintf(stderr, "%s\n", photo.error().message().c_str());
+      return 1;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%.1f\n", times[2]);
+  return 0;
+}
+
+}  // namespace
+}  // namespace quorilo
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--fixtures") {
+    quorilo::write_fixtures(argv[2]);
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--prepare")
+    return quorilo::prepare_once(argv[2], argc >= 4 && std::string(argv[3]) == "hd");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

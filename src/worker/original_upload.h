@@ -1,0 +1,20 @@
+#pragma once
+// The second pass of one photo: the untouched original file, sent to the
+// photo the first pass created. It never fails towards its caller; every
+// result ends up in the file's queue row.
+
+#include <string>
+
+#include "queue/claim.h"
+#include "worker/upload_context.h"
+
+namespace quorilo {
+
+// The name the original is sent under: the path's last component, or
+// "photo.jpg" when it has none.
+std::string original_file_name(const std::string& path);
+
+// The row is `original_sending` when this starts; it ends in one queue transition.
+void upload_original(const UploadCandidate& candidate, const UploadContext& ctx);
+
+}  // namespace quorilo

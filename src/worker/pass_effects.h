@@ -1,0 +1,35 @@
+#pragma once
+// The effects that the first pass and the original pass share once an
+// attempt is classified: the worker-wide hold-off and outage times, the waits
+// for a connection or a busy service, and the job-wide stops and holds with
+// their front-end events.
+
+#include <cstdint>
+#include <string>
+
+#include "queue/claim.h"
+#include "worker/upload_context.h"
+
+namespace quorilo {
+
+// Every outcome of a request that is neither a connection failure nor a busy
+// answer ends the current outage.
+void end_outage(WorkerShared& worker);
+
+// No connection: every upload waits `hold_off_seconds`, the outage starts
+// (its first failure keeps its time), and the file waits for a connection.
+void wait_for_connection(const UploadContext& ctx, const UploadCandidate& candidate,
+                         const std::string& text);
+
+// A busy service: the same hold-off, then the file counts a busy answer.
+void wait_while_busy(const UploadContext& ctx, const UploadCandidate& candidate, const std::string& text);
+
+// The service refused the whole job: its unsent rows fail with `text`;
+// "job-stopped" tells the front end when any row changed.
+void stop_whole_job(const UploadContext& ctx, int64_t job_id, const std::string& text);
+
+// Holds the job's waiting originals for lack of storage (with `mark_full`
+// the job's later originals too); "storage-full" when any row changed.
+void hold_job_originals(const UploadContext& ctx, int64_t job_id, const std::string& text, bool mark_full);
+
+}  // namespace quorilo

@@ -1,0 +1,151 @@
+#include "worker/upload_scheduler.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "queue/account.h"
+#include "queue/claim.h"
+#include "runtime/timers.h"
+#include "worker/finish_announcer.h"
+#include "worker/keep_awake.h"
+#include "worker/original_upload.h"
+#include "worker/photo_upload.h"
+#include "worker/upload_permits.h"
+
+namespace quorilo {
+
+namespace {
+
+// One claimed file with its permit, from the claim to the end of its pass.
+struct FileTask {
+  UploadCandidate candidate;
+  UploadContext ctx;
+  UploadPermit permit;
+};
+
+void upload_file_task(FileTask& task) {
+  try {
+    if (task.candidate.photo_id)
+      upload_original(task.candidate, task.ctx);
+    else
+      upload_photo(task.candidate, task.ctx);
+    (*task.ctx.sink)("queue-changed", nullptr);
+  } catch (const std::exception& e) {
+    // The row stays in flight until the next start puts it back.
+    std::fprintf(stderr, "upload of file %lld ended early: %s\n", static_cast<long long>(task.candidate.id),
+                 e.what());
+  }
+  task.permit.give_back();
+}
+
+class UploadScheduler {
+ public:
+  UploadScheduler(Runtime& runtime, UploadContext ctx, SleepInhibitorHandle inhibitor)
+      : tasks_(runtime.tasks()),
+        stop_(runtime.stop_token()),
+        ctx_(std::move(ctx)),
+        inhibitor_(std::move(inhibitor)),
+        permits_(std::make_shared<UploadPermits>(kUploadPermits)) {}
+
+  void run() {
+    while (!stop_.stop_requested()) {
+      try {
+        cycle();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "upload scheduler: %s\n", e.what());
+        wait_for_wake();
+      }
+    }
+    set_keep_awake(*ctx_.worker, false, inhibitor_);
+  }
+
+ private:
+  void cycle() {
+    WorkerShared& worker = *ctx_.worker;
+    if (worker.paused.load()) return idle(false);
+    if (!ctx_.api->is_signed_in()) return idle(false);
+    auto account = ctx_.api->current_account_id();
+    if (!account) return idle(false);
+    (void)bind_account(*ctx_.db, account);
+
+    int64_t now = unix_now();
+    if (now < worker.hold_off_until.load()) {
+      int64_t since = worker.outage_since.load();
+      set_keep_awake(worker, since == 0 || now - since < ctx_.timings.outage_awake_seconds, inhibitor_);
+      sleep_for(ctx_.timings.hold_off_sleep, stop_);
+      return;
+    }
+
+    auto permit = UploadPermit::acquire(permits_, stop_);
+    if (!permit) return;
+    auto claim = claim_next_file(*ctx_.db, unix_now());
+    if (!claim) std::fprintf(stderr, "queue: %s\n", claim.error().message().c_str());
+    if (!claim || !*claim) {
+      permit->give_back();
+      announce();
+      auto pending = count_pending_files(*ctx_.db);
+      return idle(pending && *pending > 0);
+    }
+
+    set_keep_awake(worker, true, inhibitor_);
+    UploadCandidate candidate = std::move(**claim);
+    if (candidate.photo_id) announce();
+    start_file_task(std::move(candidate), std::move(*permit));
+  }
+
+  void idle(bool keep_awake) {
+    set_keep_awake(*ctx_.worker, keep_awake, inhibitor_);
+    wait_for_wake();
+  }
+
+  void wait_for_wake() { ctx_.worker->wakeup.wait_for(ctx_.timings.idle_wait, stop_); }
+
+  void announce() { announce_finished(*ctx_.worker, *ctx_.sink, *ctx_.api, *ctx_.db); }
+
+  // The task owns the permit: dropped unrun by a stopping pool, it still
+  // gives the permit back.
+  void start_file_task(UploadCandidate candidate, UploadPermit permit) {
+    auto task = std::make_shared<FileTask>(FileTask{std::move(candidate), ctx_, std::move(permit)});
+    tasks_.spawn([task] { upload_file_task(*task); });
+  }
+
+  ThreadPool& tasks_;
+  std::stop_token stop_;
+  UploadContext ctx_;
+  SleepInhibitorHandle inhibitor_;
+  std::shared_ptr<UploadPermits> permits_;
+};
+
+}  // namespace
+
+Result<std::optional<UploadCandidate>> claim_next_file(QueueDb& db, int64_t now) {
+  auto connection = db.lock();
+  auto queued = next_upload_candidate(connection, now, FileStatus::Queued);
+  if (!queued) return queued.error();
+  std::optional<UploadCandidate> candidate = std::move(*queued);
+  FileStatus in_flight = FileStatus::Sending;
+  if (candidate) {
+    candidate->photo_id.reset();  // a queued row always takes the first pass
+  } else {
+    auto original = next_upload_candidate(connection, now, FileStatus::OriginalWaiting);
+    if (!original) return original.error();
+    candidate = std::move(*original);
+    in_flight = FileStatus::OriginalSending;
+  }
+  if (!candidate) return std::optional<UploadCandidate>();
+  if (Status marked = mark_claimed(connection, candidate->id, in_flight); !marked) return marked.error();
+  return candidate;
+}
+
+void spawn_upload_worker(const RuntimeHandle& runtime, EventSinkHandle sink, WorkerSharedHandle worker,
+                         ApiClientHandle api, QueueDbHandle db, UploadWorkerOptions options) {
+  UploadContext ctx{std::move(sink), std::move(worker), std::move(api), std::move(db),
+                    &runtime->blocking(), options.timings};
+  SleepInhibitorHandle inhibitor =
+      options.sleep_inhibitor ? std::move(options.sleep_inhibitor) : logind_sleep_inhibitor();
+  // The scheduler holds no handle of the runtime: the runtime owns it.
+  auto scheduler = std::make_shared<UploadScheduler>(*runtime, std::move(ctx), std::move(inhibitor));
+  runtime->tasks().spawn([scheduler] { scheduler->run(); });
+}
+
+}  // namespace quorilo

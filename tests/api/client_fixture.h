@@ -1,0 +1,48 @@
+#pragma once
+// A client against a FakeService, with its session in an in-memory
+// credential store and its data folder in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "api/api_client.h"
+#include "fake_service.h"
+#include "memory_credentials.h"
+#include "support/temp_dir.h"
+
+namespace quorilo::test {
+
+struct ClientFixture : ::testing::Test {
+  FakeService service;
+  TempDir dir;
+  std::shared_ptr<MemoryCredentials> store = std::make_shared<MemoryCredentials>();
+  ApiClientHandle api;
+
+  ApiClientHandle make_client(const std::string& base) {
+    HttpTimeouts quick{std::chrono::seconds(2), std::chrono::seconds(1)};
+    return build_api_client(base, dir.path(), ApiClientOptions{quick, store});
+  }
+  // Signed in with access token "a1" and refresh token "r1".
+  void sign_in() {
+    ASSERT_TRUE(store->write_secret(service_name(), session_to_json({"a1", "r1", 1})));
+    api = make_client(service.base_url());
+    ASSERT_TRUE(api->is_signed_in());
+  }
+  void signed_out() {
+    (void)store->delete_secret(service_name());
+    api = make_client(service.base_url());
+  }
+  std::string service_name() const { return "app.quorilo.uploader.127.0.0.1:" + std::to_string(service.port()); }
+
+  // "/x" answers 200 {"token": <the bearer>} to the token `good`, 401 otherwise.
+  void serve_only(const std::string& path, const std::string& good) {
+    service.on("POST", path, [good](const Recorded& r, httplib::Response& res) {
+      bool ok = r.header("authorization") == "Bearer " + good;
+      res.status = ok ? 200 : 401;
+      res.set_content(ok ? R"({"ok":true})" : R"({"detail":"token expired"})", "application/json");
+    });
+  }
+};
+
+}  // namespace quorilo::test

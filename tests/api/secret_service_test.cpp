@@ -1,0 +1,122 @@
+// The credential store against a real Secret Service: a private session bus
+// and gnome-keyring-daemon with a fresh home, started by the test itself.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "api/credential_store.h"
+#include "api/session_storage.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace quorilo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process with its standard input and output on pipes.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~Child() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (stdout_ >= 0) ::close(stdout_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  void write_and_close(const std::string& text) {
+    (void)::write(stdin_, text.data(), text.size());
+    ::close(stdin_);
+    stdin_ = -1;
+  }
+  std::string read_line() {
+    std::string line;
+    char c;
+    while (::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+bool on_path(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(SecretService, StoresReadsAndDeletesTheSession) {
+  if (!on_path("dbus-daemon") || !on_path("gnome-keyring-daemon"))
+    GTEST_SKIP() << "no dbus-daemon or gnome-keyring-daemon to run a Secret Service";
+  test::TempDir home;
+  std::filesystem::create_directory(home / "run");
+  ::chmod((home / "run").c_str(), 0700);
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+
+  Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  std::string address = bus.started() ? bus.read_line() : "";
+  if (address.empty()) GTEST_SKIP() << "no session bus could be started";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  Child keyring({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
+  if (!keyring.started()) GTEST_SKIP() << "gnome-keyring-daemon could not be started";
+  keyring.write_and_close("somepassword");
+
+  auto store = secret_service_store(5s);
+  const std::string service = "app.quorilo.uploader.test";
+  bool written = false;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !written && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
+    written = store->write_secret(service, "first").ok();
+  if (!written) GTEST_SKIP() << "the Secret Service did not take a secret";
+
+  ASSERT_TRUE(store->write_secret(service, "second"));
+  EXPECT_EQ(*store->read_secret(service), "second");
+
+  test::TempDir data;
+  SessionStorage storage(store, service, data.path());
+  ASSERT_TRUE(storage.save({"a", "r", 7}));
+  EXPECT_FALSE(std::filesystem::exists(data / "session.json"));
+  auto restored = storage.restore();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->refresh_token, "r");
+
+  storage.clear();
+  EXPECT_FALSE(store->read_secret(service).ok());
+  EXPECT_FALSE(store->delete_secret(service).ok());
+}
+
+}  // namespace
+}  // namespace quorilo

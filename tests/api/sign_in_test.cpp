@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "api/device_sign_in.h"
+#include "api/sign_in_ticket.h"
+#include "api/sign_out.h"
+#include "client_fixture.h"
+#include "queue/account.h"
+
+namespace quorilo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct SignIn : test::ClientFixture {
+  QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
+  WorkerShared worker;
+  std::mutex pending_mutex;
+  std::optional<std::string> pending_ticket;
+  PendingTicket pending{pending_mutex, pending_ticket};
+
+  bool woken() { return worker.wakeup.wait_for(std::chrono::milliseconds(0)); }
+};
+
+TEST_F(SignIn, DeviceNameIsTheComputerNameUnchanged) {
+  ::setenv("COMPUTERNAME", " Studio PC ", 1);
+  EXPECT_EQ(device_name(), " Studio PC ");
+  ::setenv("COMPUTERNAME", "", 1);
+  EXPECT_EQ(device_name(), "");
+  ::setenv("COMPUTERNAME", "bad\xFF", 1);
+  EXPECT_EQ(device_name(), "This computer");
+  ::unsetenv("COMPUTERNAME");
+  EXPECT_EQ(device_name(), "This computer");
+}
+
+TEST_F(SignIn, StartAnswersTheLinkStartInItsOrder) {
+  signed_out();
+  ::setenv("COMPUTERNAME", "Studio", 1);
+  service.answer("POST", "/auth/device/start", 200,
+                 R"({"expires_in":600,"interval":5,"extra":true,"verification_url_complete":"https://q/d?c=1",)"
+                 R"("user_code":"ABCD","device_code":"dc"})");
+  auto link = start_sign_in(*api);
+  ASSERT_TRUE(link.ok()) << link.error().message();
+  EXPECT_EQ(link->dump(),
+            R"({"device_code":"dc","user_code":"ABCD","verification_url_complete":"https://q/d?c=1",)"
+            R"("interval":5,"expires_in":600})");
+  EXPECT_EQ(service.requests().at(0).body, R"({"device_label":"Studio"})");
+}
+
+TEST_F(SignIn, StartRejectsAnUnreadableLinkStart) {
+  signed_out();
+  const std::string good = R"("device_code":"dc","user_code":"U","verification_url_complete":"v")";
+  struct Case {
+    int status;
+    std::string body;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {200, "{" + good + R"(,"interval":5.5,"expires_in":1})", "error decoding response body"},
+           {200, "{" + good + R"(,"interval":-1,"expires_in":1})", "error decoding response body"},
+           {200, "{" + good + R"(,"interval":5})", "error decoding response body"},
+           {200, "{" + good + R"(,"interval":5,"interval":6,"expires_in":1})", "error decoding response body"},
+           {503, R"({"detail":"maintenance"})", "maintenance"},
+           {503, "<html></html>", "The server answered 503 Service Unavailable"},
+       }) {
+    service.answer("POST", "/auth/device/start", c.status, c.body);
+    auto link = start_sign_in(*api);
+    ASSERT_FALSE(link.ok()) << c.body;
+    EXPECT_EQ(link.error().message(), c.message);
+  }
+}
+
+TEST_F(SignIn, PollClassifiesTheAnswer) {
+  sign_in();
+  struct Case {
+    int status;
+    std::string body;
+    std::string outcome;
+  };
+  for (const Case& c : std::vector<Case>{
+           {400, R"({"detail":"authorization_pending"})", "pending"},
+           {400, R"({"detail":"access_denied"})", "denied"},
+           {400, R"({"detail":"ACCESS_DENIED"})", "expired"},
+           {403, R"({"detail":{"message":"access_denied"}})", "denied"},
+           {404, "", "expired"},
+           {401, "{}", "expired"},
+           {429, R"({"detail":"access_denied"})", "pending"},
+           {500, "", "pending"},
+           {599, "", "pending"},
+           {428, R"({"detail":"authorization_pending"})", "pending"},
+           {600, "", "expired"},
+       }) {
+    service.answer("POST", "/auth/device/token", c.status, c.body);
+    auto outcome = poll_sign_in(*api, worker, "dc");
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(*outcome, Json(c.outcome)) << c.status << " " << c.body;
+  }
+  EXPECT_EQ(api->session()->access_token, "a1");
+  EXPECT_FALSE(woken());
+  // Polls are unauthorised even while signed in.
+  EXPECT_FALSE(service.requests().at(0).has_header("authorization"));
+  EXPECT_EQ(service.requests().at(0).body, R"({"device_code":"dc"})");
+}
+
+TEST_F(SignIn, PollDoneReplacesTheSessionAndWakesTheScheduler) {
+  sign_in();
+  service.answer("GET", "/auth/me", 200, R"({"id":"old"})");
+  ASSERT_EQ(api->current_account_id(), "old");
+  service.answer("POST", "/auth/device/token", 200, R"({"access_token":"n1"})");
+  auto outcome = poll_sign_in(*api, worker, "dc");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message(), "no refresh token in the answer");
+  EXPECT_EQ(api->session()->access_token, "a1");
+
+  service.answer("POST", "/auth/device/token", 200, R"({"access_token":"n1","refresh_token":"nr"})");
+  outcome = poll_sign_in(*api, worker, "dc");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(*outcome, Json("done"));
+  EXPECT_EQ(api->session()->access_token, "n1");
+  EXPECT_TRUE(woken());
+  EXPECT_FALSE(woken());  // once
+  service.answer("GET", "/auth/me", 200, R"({"id":"new"})");
+  EXPECT_EQ(api->current_account_id(), "new");  // the old id was dropped
+}
+
+TEST_F(SignIn, UnreachableServiceSaysCouldntReachQuorilo) {
+  test::SilentListener silent;
+  api = make_client(silent.base_url());
+  auto outcome = poll_sign_in(*api, worker, "dc");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message(), "couldn't reach Quorilo");
+}
+
+Json kind(const char* k, Json name = nullptr, Json email = nullptr, Json message = nullptr) {
+  Json j = Json::object();
+  j["kind"] = k;
+  j["name"] = name;
+  j["email"] = email;
+  j["message"] = message;
+  return j;
+}
+
+TEST_F(SignIn, NoPendingTicketSendsNothing) {
+  sign_in();
+  EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("none"));
+  EXPECT_EQ(*accept_sign_in_ticket(*api, *db, worker, pending), kind("none"));
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(SignIn, TicketWhileSignedOutIsRedeemed) {
+  signed_out();
+  ::setenv("COMPUTERNAME", "Studio", 1);
+  struct Case {
+    int status;
+    std::string body;
+    Json outcome;
+  };
+  for (const Case& c : std::vector<Case>{
+           {400, "{}", kind("expired")},
+           {410, R"({"detail":"expired"})", kind("expired")},
+           {500, R"({"detail":"boom"})", kind("error", nullptr, nullptr, "boom")},
+           {200, R"({"access_token":"n1"})", kind("error", nullptr, nullptr, "no refresh token in the answer")},
+           {200, R"({"access_token":"n1","refresh_token":"nr"})", kind("signed_in")},
+       }) {
+    pending_ticket = "T1";
+    service.answer("POST", "/auth/device/redeem", c.status, c.body);
+    EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), c.outcome) << c.body;
+    EXPECT_FALSE(pending_ticket);
+  }
+  EXPECT_EQ(service.requests().back().body, R"({"ticket":"T1","device_label":"Studio"})");
+  EXPECT_EQ(api->session()->access_token, "n1");
+  EXPECT_TRUE(woken());
+}
+
+TEST_F(SignIn, TicketWhileSignedInComparesAccounts) {
+  sign_in();
+  service.answer("GET", "/auth/me", 200, R"({"id":"u1"})");
+  ASSERT_EQ(api->current_account_id(), "u1");
+
+  pending_ticket = "T1";
+  service.answer("POST", "/auth/device/handoff/peek", 200, R"({"account_id":"u1","email":"e"})");
+  EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("same"));
+  EXPECT_FALSE(pending_ticket);
+
+  pending_ticket = "T2";
+  service.answer("POST", "/auth/device/handoff/peek", 200, R"({"account_id":"U1","email":"e2"})");
+  EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("different", nullptr, "e2"));
+  EXPECT_EQ(pending_ticket, "T2");
+
+  service.answer("POST", "/auth/device/handoff/peek", 200, R"({"account_id":"u2","email":"e2","email":"x"})");
+  EXPECT_EQ(use_sign_in_ticket(*api, worker, pending),
+            kind("error", nullptr, nullptr, "error decoding response body"));
+  EXPECT_FALSE(pending_ticket);
+
+  pending_ticket = "T3";
+  service.answer("POST", "/auth/device/handoff/peek", 400, "");
+  EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("expired"));
+  EXPECT_EQ(service.count("GET", "/auth/me"), 1);
+  EXPECT_EQ(service.count("POST", "/auth/device/redeem"), 0);
+  EXPECT_FALSE(service.requests("POST", "/auth/device/handoff/peek").at(0).has_header("authorization"));
+}
+
+TEST_F(SignIn, AcceptSwitchesAccountsAndLogsTheOldSessionOut) {
+  sign_in();
+  ASSERT_TRUE(bind_account(*db, std::string("u1")));
+  pending_ticket = "T1";
+  service.answer("POST", "/auth/device/redeem", 200, R"({"access_token":"n1","refresh_token":"nr"})");
+  service.answer("POST", "/auth/logout", 401, "");
+  service.answer("POST", "/auth/refresh", 200, R"({"access_token":"a2"})");
+  auto outcome = accept_sign_in_ticket(*api, *db, worker, pending);
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(*outcome, kind("signed_in"));
+  EXPECT_FALSE(pending_ticket);
+  EXPECT_EQ(api->session()->access_token, "n1");
+  EXPECT_FALSE(get_pref(*db, pref::kAccount));
+  EXPECT_TRUE(woken());
+
+  auto logouts = service.requests("POST", "/auth/logout");
+  ASSERT_EQ(logouts.size(), 2u);
+  EXPECT_EQ(logouts[0].header("authorization"), "Bearer a1");
+  EXPECT_EQ(logouts[0].header("x-client-platform"), "desktop");
+  EXPECT_EQ(logouts[0].body, R"({"refresh_token":"r1"})");
+  EXPECT_EQ(logouts[1].header("authorization"), "Bearer a2");
+  EXPECT_EQ(logouts[1].body, R"({"refresh_token":"r1"})");
+}
+
+TEST_F(SignIn, FailedAcceptKeepsTheOldSession) {
+  sign_in();
+  ASSERT_TRUE(bind_account(*db, std::string("u1")));
+  pending_ticket = "T1";
+  service.answer("POST", "/auth/device/redeem", 400, "");
+  EXPECT_EQ(*accept_sign_in_ticket(*api, *db, worker, pending), kind("expired"));
+  EXPECT_FALSE(pending_ticket);
+  EXPECT_EQ(api->session()->access_token, "a1");
+  EXPECT_EQ(get_pref(*db, pref::kAccount), "u1");
+  EXPECT_EQ(service.count("POST", "/auth/logout"), 0);
+  EXPECT_FALSE(woken());
+}
+
+TEST_F(SignIn, SignOutForgetsEverythingWhateverTheServiceSays) {
+  for (int logout_status : {204, 500, 0}) {
+    sign_in();
+    ASSERT_TRUE(bind_account(*db, std::string("u1")));
+    if (logout_status) service.answer("POST", "/auth/logout", logout_status, "");
+    else service.on("POST", "/auth/logout", [](const test::Recorded&, httplib::Response&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // no answer in time
+    });
+    auto done = sign_out(*api, *db);
+    ASSERT_TRUE(done.ok());
+    EXPECT_TRUE(done->is_null());
+    EXPECT_FALSE(api->is_signed_in());
+    EXPECT_FALSE(store->holds(service_name()));
+    EXPECT_FALSE(get_pref(*db, pref::kAccount));
+  }
+  EXPECT_EQ(service.requests("POST", "/auth/logout").at(0).body, R"({"refresh_token":"r1"})");
+
+  auto before = service.requests().size();
+  ASSERT_TRUE(sign_out(*api, *db).ok());  // signed out already: nothing sent
+  EXPECT_EQ(service.requests().size(), before);
+}
+
+TEST_F(SignIn, SignOutWhoseRefreshIsRefusedRunsTheHandlerOnce) {
+  sign_in();
+  service.answer("POST", "/auth/logout", 401, "");
+  service.answer("POST", "/auth/refresh", 401, "");
+  int handled = 0;
+  api->set_signed_out_handler([&] { ++handled; });
+  ASSERT_TRUE(sign_out(*api, *db).ok());
+  EXPECT_EQ(handled, 1);
+  EXPECT_FALSE(api->is_signed_in());
+}
+
+}  // namespace
+}  // namespace quorilo

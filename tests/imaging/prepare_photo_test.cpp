@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <random>
+
+#include "imaging/prepare_photo.h"
+#include "imaging/sha256.h"
+#include "platform/file_errors.h"
+#include "support/photo_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace quorilo {
+namespace {
+
+using test::Bytes;
+
+const std::string kNotAPhoto = "The file couldn't be opened as a photo; it may be damaged or not really a JPEG or PNG (";
+const std::string kTooLarge =
+    "The photo is too large to prepare (too many pixels). Export it smaller, or upload it from the website.";
+
+class PreparePhoto : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const Bytes& bytes) {
+    const auto path = dir_ / name;
+    test::write_file(path, std::string(bytes.begin(), bytes.end()));
+    return path.string();
+  }
+  static test::DecodedJpeg decoded(const PreparedPhoto& photo) {
+    auto d = test::decode_jpeg(photo.jpeg);
+    EXPECT_TRUE(d.ok);
+    return d;
+  }
+  test::TempDir dir_;
+};
+
+test::Pixels gradient(uint32_t w, uint32_t h, int channels = 3) {
+  return test::make_pixels(w, h, channels, [](auto x, auto y, auto c) { return (x + 2 * y + 60 * c) & 0xFF; });
+}
+
+TEST_F(PreparePhoto, SizesOfThePartsExamples) {
+  struct Case {
+    uint32_t w, h;
+    bool hd;
+    uint32_t ew, eh;
+  } cases[] = {
+      {6000, 4000, false, 2048, 1365}, {13000, 1000, false, 2048, 158}, {2048, 1536, false, 2048, 1536},
+      {2049, 1536, false, 2048, 1535}, {6145, 100, false, 2048, 34},    {6144, 100, false, 2048, 33},
+      {4033, 100, true, 4032, 100}, {12097, 50, true, 4032, 17},
+  };
+  for (const auto& c : cases) {
+    // Grey PNGs keep these large images quick to make.
+    Bytes grey(size_t{c.w} * c.h);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % 251);
+    auto photo = prepare_photo(write("big.png", test::make_png(c.w, c.h, 1, grey)), c.hd);
+    ASSERT_TRUE(photo.ok()) << photo.error().message();
+    auto out = decoded(*photo);
+    EXPECT_EQ(out.pixels.width, c.ew) << c.w << "x" << c.h;
+    EXPECT_EQ(out.pixels.height, c.eh) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(PreparePhoto, OrientationSixMakesAPortraitWithoutExif) {
+  test::JpegOptions options;
+  options.exif = test::exif_block({test::short_entry(0x0112, 6)});
+  // Left half dark, right half light: after a quarter turn clockwise the top is dark.
+  auto pixels = test::make_pixels(400, 300, 3, [](auto x, auto, auto) { return x < 200 ? 20 : 230; });
+  auto photo = prepare_photo(write("turned.jpg", test::make_jpeg(pixels, options)), false);
+  ASSERT_TRUE(photo.ok()) << photo.error().message();
+  auto out = decoded(*photo);
+  EXPECT_EQ(out.pixels.width, 300u);
+  EXPECT_EQ(out.pixels.height, 400u);
+  EXPECT_LT(out.pixels.samples[(10 * 300 + 150) * 3], 60);
+  EXPECT_GT(out.pixels.samples[(390 * 300 + 150) * 3], 190);
+  for (const auto& s : test::jpeg_segments(photo->jpeg)) EXPECT_NE(s.marker, 0xE1);
+}
+
+TEST_F(PreparePhoto, ContentDecidesTheFormatAndTheStemTheName) {
+  const Bytes png = test::make_png(gradient(16, 8));
+  const Bytes jpeg = test::make_jpeg(gradient(16, 8));
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::string expected;
+  } cases[] = {
+      {"x.jpg", png, "x.jpg"},           {"x.png", jpeg, "x.jpg"},       {"IMG_0001.PNG", png, "IMG_0001.jpg"},
+      {".hidden", jpeg, ".hidden.jpg"},  {"a.b.jpeg", jpeg, "a.b.jpg"},  {"noext", png, "noext.jpg"},
+  };
+  for (const auto& c : cases) {
+    auto photo = prepare_photo(write(c.name, c.bytes), false);
+    ASSERT_TRUE(photo.ok()) << c.name << ": " << photo.error().message();
+    EXPECT_EQ(photo->file_name, c.expected);
+    EXPECT_EQ(photo->original_size, c.bytes.size());
+    EXPECT_EQ(photo->original_sha256, sha256_hex(c.bytes));
+  }
+}
+
+TEST_F(PreparePhoto, FormatSentences) {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+  Bytes truncated_header = test::make_jpeg(gradient(16, 16));
+  truncated_header.resize(60);
+  test::JpegOptions arithmetic;
+  arithmetic.arithmetic = true;
+  Bytes webp = {'R', 'I', 'F', 'F', 9, 9, 9, 9, 'W', 'E', 'B', 'P', 0, 0};
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::string inner;
+  } cases[] = {
+      {"gif.jpg", gif, "The image format Gif is not supported"},
+      {"webp.jpg", webp, "The image format WebP is not supported"},
+      {"empty.jpg", {}, "The image format could not be determined"},
+      {"text.jpg", Bytes{'h', 'e', 'l', 'l', 'o'}, "The image format could not be determined"},
+      {"arith.jpg", test::make_jpeg(gradient(16, 16), arithmetic), "Arithmetic-coded JPEG is not supported"},
+  };
+  for (const auto& c : cases) {
+    auto photo = prepare_photo(write(c.name, c.bytes), false);
+    ASSERT_FALSE(photo.ok()) << c.name;
+    EXPECT_EQ(photo.error().message(), kNotAPhoto + c.inner + ")") << c.name;
+    EXPECT_EQ(photo.error().find_os_error(), nullptr);
+  }
+  auto cut = prepare_photo(write("cut.jpg", truncated_header), false);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message().rfind(kNotAPhoto, 0), 0u) << cut.error().message();
+}
+
+TEST_F(PreparePhoto, DamagedPixelsAndTruncatedScans) {
+  Bytes png = test::make_png(gradient(64, 64));
+  // Damage inside the IDAT data, keeping the chunk's CRC consistent so that the
+  // header reads and the pixel data fails.
+  size_t idat = 0;
+  for (size_t i = 8; i + 8 < png.size(); i += 12 + (png[i] << 24 | png[i + 1] << 16 | png[i + 2] << 8 | png[i + 3]))
+    if (std::string(png.begin() + i + 4, png.begin() + i + 8) == "IDAT") idat = i;
+  ASSERT_NE(idat, 0u);
+  const size_t length = png[idat] << 24 | png[idat + 1] << 16 | png[idat + 2] << 8 | png[idat + 3];
+  for (size_t i = idat + 10; i < idat + 8 + length; ++i) png[i] = 0xFF;
+  uint32_t crc = static_cast<uint32_t>(::crc32(0, &png[idat + 4], static_cast<uInt>(length + 4)));
+  for (int k = 0; k < 4; ++k) png[idat + 8 + length + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+  auto damaged = prepare_photo(write("damaged.png", png), false);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error().message().rfind("The photo couldn't be read; it may be damaged (", 0), 0u)
+      << damaged.error().message();
+
+  Bytes jpeg = test::make_jpeg(gradient(256, 256));
+  jpeg.resize(jpeg.size() / 2);
+  auto cut = prepare_photo(write("cut.jpg", jpeg), false);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message(), "The photo couldn't be read; it may be damaged (Premature end of JPEG file)");
+}
+
+TEST_F(PreparePhoto, HeadersClaimingHugeImagesAreRefusedBeforeAllocating) {
+  // A JPEG whose frame header claims 65,500 × 65,500 pixels.
+  Bytes jpeg = test::make_jpeg(gradient(8, 8));
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = 0xFF, jpeg[i + 6] = 0xDC, jpeg[i + 7] = 0xFF, jpeg[i + 8] = 0xDC;
+      break;
+    }
+  auto huge_jpeg = prepare_photo(write("huge.jpg", jpeg), false);
+  ASSERT_FALSE(huge_jpeg.ok());
+  EXPECT_EQ(huge_jpeg.error().message(), kTooLarge);
+
+  // A PNG whose header claims 100,000 × 100,000 RGBA pixels (40 GB).
+  Bytes png = test::make_png(gradient(8, 8, 4));
+  for (int k = 0; k < 4; ++k) png[16 + k] = png[20 + k] = static_cast<uint8_t>(100000u >> (24 - 8 * k));
+  uint32_t crc = static_cast<uint32_t>(::crc32(0, &png[12], 17));
+  for (int k = 0; k < 4; ++k) png[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+  auto huge_png = prepare_photo(write("huge.png", png), false);
+  ASSERT_FALSE(huge_png.ok());
+  EXPECT_EQ(huge_png.error().message(), kTooLarge);
+}
+
+TEST_F(PreparePhoto, ReadFailuresCarryTheOperatingSystemError) {
+  const std::string missing = (dir_ / "gone.jpg").string();
+  auto photo = prepare_photo(missing, false);
+  ASSERT_FALSE(photo.ok());
+  EXPECT_EQ(photo.error().message(), "couldn't read " + missing);
+  ASSERT_NE(photo.error().find_os_error(), nullptr);
+  EXPECT_EQ(photo.error().find_os_error()->code, ENOENT);
+  EXPECT_EQ(file_busy_reason(photo.error()), std::nullopt);
+
+  auto folder = prepare_photo(dir_.path().string(), false);
+  ASSERT_FALSE(folder.ok());
+  ASSERT_NE(folder.error().find_os_error(), nullptr);
+  EXPECT_EQ(folder.error().find_os_error()->code, EISDIR);
+
+  const std::string fifo = (dir_ / "pipe.jpg").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pipe = prepare_photo(fifo, false);  // must not block
+  ASSERT_FALSE(pipe.ok());
+  EXPECT_NE(pipe.error().find_os_error(), nullptr);
+}
+
+TEST_F(PreparePhoto, AlphaSixteenBitPaletteAndInterlacedPngs) {
+  // Fully transparent RGBA: all white.
+  auto clear = prepare_photo(write("clear.png", test::make_png(test::make_pixels(9, 9, 4, [](auto, auto, auto c) {
+                                                      return c == 3 ? 0 : 10;
+                                                    }))), false);
+  ASSERT_TRUE(clear.ok()) << clear.error().message();
+  for (uint8_t v : decoded(*clear).pixels.samples) ASSERT_EQ(v, 255);
+
+  // 16-bit RGB with one flat colour: (65535, 129, 128) → (255, 1, 0), within the encoder's error.
+  Bytes wide;
+  for (int i = 0; i < 16 * 16; ++i) wide.insert(wide.end(), {0xFF, 0xFF, 0x00, 0x81, 0x00, 0x80});
+  test::PngOptions sixteen;
+  sixteen.depth = 16;
+  auto deep = prepare_photo(write("deep.png", test::make_png(16, 16, 3, wide, sixteen)), false);
+  ASSERT_TRUE(deep.ok()) << deep.error().message();
+  auto px = decoded(*deep).pixels.samples;
+  EXPECT_NEAR(px[0], 255, 3);
+  EXPECT_NEAR(px[1], 1, 3);
+  EXPECT_NEAR(px[2], 0, 3);
+
+  // Palette with tRNS: index 1 fully transparent turns white.
+  auto palette = prepare_photo(
+      write("palette.png", test::make_palette_png(8, 8, Bytes(64, 1), {0, 0, 0, 0, 0, 0}, {255, 0})), false);
+  ASSERT_TRUE(palette.ok()) << palette.error().message();
+  for (uint8_t v : decoded(*palette).pixels.samples) ASSERT_EQ(v, 255);
+
+  // Interlaced and plain PNGs of the same pixels give the same JPEG.
+  test::PngOptions interlaced;
+  interlaced.interlaced = true;
+  auto a = prepare_photo(write("i.png", test::make_png(gradient(40, 30), interlaced)), false);
+  auto b = prepare_photo(write("p.png", test::make_png(gradient(40, 30))), false);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->jpeg, b->jpeg);
+}
+
+TEST_F(PreparePhoto, CmykAndProgressiveJpegs) {
+  // Pure red stored as Adobe's inverted CMYK (C=0, M=Y=255, K=0 → 255, 0, 0, 255).
+  auto cmyk = test::make_pixels(16, 16, 4, [](auto, auto, auto c) { return c == 0 || c == 3 ? 255 : 0; });
+  test::JpegOptions adobe;
+  adobe.cmyk_adobe = true;
+  auto red = prepare_photo(write("cmyk.jpg", test::make_jpeg(cmyk, adobe)), false);
+  ASSERT_TRUE(red.ok()) << red.error().message();
+  auto px = decoded(*red).pixels.samples;
+  EXPECT_GT(px[0], 240);
+  EXPECT_LT(px[1], 15);
+  EXPECT_LT(px[2], 15);
+
+  test::JpegOptions progressive;
+  progressive.progressive = true;
+  progressive.quality = 100;
+  auto p = prepare_photo(write("prog.jpg", test::make_jpeg(gradient(50, 40), progressive)), false);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(decoded(*p).pixels.width, 50u);
+}
+
+// An RGB display profile with a well-formed header (libpng checks it) and no tags.
+Bytes icc_profile(uint32_t size) {
+  Bytes icc(size);
+  for (size_t i = 132; i < icc.size(); ++i) icc[i] = static_cast<uint8_t>(i % 253);
+  auto put = [&](size_t at, std::string_view text) { std::copy(text.begin(), text.end(), icc.begin() + at); };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) icc[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+  };
+  put32(0, size);
+  put32(8, 0x02100000);
+  put(12, "mntr");
+  put(16, "RGB ");
+  put(20, "XYZ ");
+  put(36, "acsp");
+  put32(68, 0x0000F6D6), put32(72, 0x00010000), put32(76, 0x0000D32D);  // D50
+  put32(128, 0);                                                          // no tags
+  return icc;
+}
+
+TEST_F(PreparePhoto, IccProfileIsCarriedOver) {
+  const Bytes icc = icc_profile(70'000);
+  test::JpegOptions jpeg;
+  jpeg.icc = icc;
+  test::PngOptions png;
+  png.icc = icc;
+  for (const auto& bytes : {test::make_jpeg(gradient(16, 16), jpeg), test::make_png(gradient(16, 16), png)}) {
+    auto photo = prepare_photo(write("icc", bytes), false);
+    ASSERT_TRUE(photo.ok()) << photo.error().message();
+    int chunks = 0;
+    Bytes carried;
+    for (const auto& s : test::jpeg_segments(photo->jpeg))
+      if (s.marker == 0xE2) ++chunks, carried.insert(carried.end(), s.payload.begin() + 14, s.payload.end());
+    EXPECT_EQ(chunks, 2);
+    EXPECT_EQ(carried, icc);
+  }
+}
+
+TEST_F(PreparePhoto, TimesFromExifAndTheFile) {
+  test::JpegOptions options;
+  options.exif = test::exif_block({}, {test::ascii_entry(0x9003, "2023:08:14 09:05:33")});
+  const std::string path = write("timed.jpg", test::make_jpeg(gradient(16, 16), options));
+  timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  auto photo = prepare_photo(path, true);
+  ASSERT_TRUE(photo.ok());
+  EXPECT_EQ(photo->taken_at, "2023-08-14T09:05:33");
+  EXPECT_TRUE(photo->file_modified_at.has_value());
+  auto fresh = prepare_photo(write("fresh.jpg", test::make_jpeg(gradient(16, 16))), true);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(fresh->taken_at, std::nullopt);
+  EXPECT_EQ(fresh->file_modified_at, std::nullopt);
+}
+
+TEST_F(PreparePhoto, SameBytesEveryTime) {
+  // The encoder's output is fixed by its rules; this pins it for one small PNG.
+  const std::string path = write("golden.png", test::make_png(gradient(2100, 37)));
+  auto first = prepare_photo(path, false);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(sha256_hex(first->jpeg), "0e2f11e968865541e9f42365575f2e293082d9ce885b514373ff8117e520ea74");
+}
+
+// Mutated photos must give a sentence, never a crash, a hang or a leak.
+TEST_F(PreparePhoto, MutatedFilesNeverCrash) {
+  std::mt19937 random(99);
+  test::JpegOptions progressive;
+  progressive.progressive = true;
+  const Bytes seeds[] = {test::make_jpeg(gradient(40, 24)), test::make_jpeg(gradient(24, 40), progressive),
+                         test::make_png(gradient(30, 20, 4)), test::make_png(gradient(20, 30, 1))};
+  for (int round = 0; round < 400; ++round) {
+    Bytes input = seeds[round % 4];
+    const int flips = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < flips; ++i) input[random() % input.size()] = static_cast<uint8_t>(random());
+    if (round % 5 == 0) input.resize(random() % input.size());
+    auto photo = prepare_photo(write("fuzz", input), false);
+    if (!photo.ok()) {
+      EXPECT_FALSE(photo.error().message().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorilo

@@ -1,0 +1,121 @@
+#include "worker/finish_announcer.h"
+
+#include <gtest/gtest.h>
+
+#include "pipeline_fixture.h"
+
+namespace quorilo {
+namespace {
+
+using dev::ScriptedAnswer;
+
+class FinishAnnouncerTest : public test::PipelineTest {
+ protected:
+  // A job whose rows all ended in `status` (with photo ids when in the gallery).
+  int64_t finished_job(const std::string& status, int files) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < files; ++i) paths.push_back((dir / ("f" + std::to_string(next_file_++) + ".jpg")).string());
+    int64_t job = add_job("standard", paths);
+    EXPECT_TRUE(execute(db->lock(), "UPDATE files SET status = ?1, photo_id = 'p' || id WHERE job_id = ?2", status, job));
+    return job;
+  }
+
+  // Runs the announcer as the scheduler would, on a thread of its own.
+  std::string announce() {
+    testing::internal::CaptureStderr();
+    std::thread([&] { announce_finished(*worker, *sink, *api, *db); }).join();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  int reports() const { return service.request_count("POST", "/uploader/finished"); }
+
+  int next_file_ = 0;
+};
+
+TEST_F(FinishAnnouncerTest, AFailedReportIsRetriedLaterWhileTheFinalAnnouncementGoesOn) {
+  finished_job("done", 2);
+  service.script("POST", "/uploader/finished", ScriptedAnswer::json(503, {{"detail", "Down"}}));
+  auto before = unix_now();
+
+  EXPECT_EQ(announce(), "uploads finished (next try in 60 s): Down\n");
+  EXPECT_EQ(worker->announce_delay.load(), 120);
+  EXPECT_GE(worker->announce_next_try.load(), before + 60);
+  EXPECT_TRUE(events_named("gallery-ready").empty());
+  auto finished = events_named("all-finished");
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].payload.dump(),
+            R"({"added":2,"events":["Summer party"],"failed":0,"held":0,"originals":0})");
+
+  // Not again before its time.
+  EXPECT_EQ(announce(), "");
+  EXPECT_EQ(reports(), 1);
+
+  // Its time has come: reported, and the delay starts again at 60.
+  worker->announce_next_try = 0;
+  EXPECT_EQ(announce(), "");
+  EXPECT_EQ(reports(), 2);
+  EXPECT_EQ(worker->announce_delay.load(), 60);
+  auto ready = events_named("gallery-ready");
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_EQ(ready[0].payload.dump(), R"({"added":2})");
+  EXPECT_EQ(events_named("all-finished").size(), 1u);  // announced once only
+
+  // Nothing new: nothing sent, nothing told.
+  announce();
+  EXPECT_EQ(reports(), 2);
+  EXPECT_EQ(events_named("gallery-ready").size(), 1u);
+}
+
+TEST_F(FinishAnnouncerTest, ARefusedReportCountsAsReported) {
+  finished_job("done", 1);
+  service.script("POST", "/uploader/finished", ScriptedAnswer::json(400, {{"detail", "Bad report"}}));
+  EXPECT_EQ(announce(), "");
+  EXPECT_EQ(events_named("gallery-ready").size(), 1u);
+  EXPECT_EQ(worker->announce_next_try.load(), 0);
+  announce();
+  EXPECT_EQ(reports(), 1);
+}
+
+TEST_F(FinishAnnouncerTest, AJobOfSkippedPhotosIsMarkedWithoutARequest) {
+  finished_job("skipped", 2);
+  announce();
+  EXPECT_EQ(reports(), 0);
+  auto ready = events_named("gallery-ready");
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_EQ(ready[0].payload.dump(), R"({"added":0})");
+  EXPECT_TRUE(events_named("all-finished").empty());
+  auto notified = query_int64(db->lock(), "SELECT notified FROM jobs");
+  EXPECT_EQ(**notified, 1);
+}
+
+TEST_F(FinishAnnouncerTest, APhotoStillWaitingHoldsBackEveryReport) {
+  finished_job("done", 1);
+  int64_t waiting = finished_job("queued", 1);
+  ASSERT_TRUE(execute(db->lock(), "UPDATE files SET photo_id = NULL, not_before = ?1 WHERE job_id = ?2",
+                      unix_now() + 600, waiting));
+  announce();
+  EXPECT_EQ(reports(), 0);
+  EXPECT_TRUE(events_named("gallery-ready").empty());
+  EXPECT_TRUE(events_named("all-finished").empty());
+}
+
+TEST_F(FinishAnnouncerTest, ReportsEachAudienceAsItsOwnBatch) {
+  auto group = service.events();
+  auto event = std::find_if(group.begin(), group.end(), [](const dev::Event& e) { return !e.members.empty(); });
+  ASSERT_NE(event, group.end());
+  event_id = event->id;
+  const std::string member = event->members.at(0).id;
+  add_job("standard", {(dir / "a.jpg").string()}, "restricted", {member});
+  add_job("standard", {(dir / "b.jpg").string()});
+  ASSERT_TRUE(execute(db->lock(), "UPDATE files SET status = 'done', photo_id = 'p' || id"));
+
+  announce();
+  auto sent = service.finished_reports();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].dump(), R"({"batches":[{"audience_user_ids":[")" + member + R"("],"count":1,"event_id":")" +
+                                event_id + R"(","visibility":"restricted"},{"audience_user_ids":[],"count":1,)"
+                                R"("event_id":")" + event_id + R"(","visibility":null}]})");
+}
+
+}  // namespace
+}  // namespace quorilo

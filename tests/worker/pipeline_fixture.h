@@ -1,0 +1,235 @@
+#pragma once
+// The upload pipeline against the development service on 127.0.0.1: a real
+// queue database in a temporary folder, a real client signed in with live
+// tokens, real photo files, and the scheduler on its own runtime.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/api_client.h"
+#include "dev_service.h"
+#include "queue/account.h"
+#include "queue/add_photos.h"
+#include "queue/claim.h"
+#include "queue/queue_db.h"
+#include "queue/statement.h"
+#include "runtime/runtime.h"
+#include "runtime/timers.h"
+#include "support/counting_inhibitor.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
+#include "support/photo_fixtures.h"
+#include "worker/upload_context.h"
+#include "worker/upload_scheduler.h"
+#include "worker/worker_shared.h"
+
+namespace quorilo::test {
+
+// A small real photo of a colour gradient, different for every seed.
+inline std::string gradient_photo(bool png, int width, int height, int seed) {
+  auto pixels = make_pixels(width, height, 3, [&](uint32_t x, uint32_t y, int c) {
+    return c == 0 ? x * 255 / width : c == 1 ? y * 255 / height : seed * 37;
+  });
+  Bytes bytes = png ? make_png(pixels) : make_jpeg(pixels);
+  return std::string(bytes.begin(), bytes.end());
+}
+inline std::string jpeg_photo(int width, int height, int seed = 0) { return gradient_photo(false, width, height, seed); }
+
+// Keeps the session in memory, so no test reaches a desktop keyring.
+class MemoryCredentials : public CredentialStore {
+ public:
+  Status write_secret(const std::string& service, const std::string& secret) override {
+    std::lock_guard lock(mutex_);
+    secrets_[service] = secret;
+    return {};
+  }
+  Result<std::string> read_secret(const std::string& service) override {
+    std::lock_guard lock(mutex_);
+    auto it = secrets_.find(service);
+    if (it == secrets_.end()) return Error("no secret");
+    return it->second;
+  }
+  Status delete_secret(const std::string& service) override {
+    std::lock_guard lock(mutex_);
+    return secrets_.erase(service) ? Status() : Status(Error("no secret"));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> secrets_;
+};
+
+struct SinkEvent {
+  std::string name;
+  nlohmann::ordered_json payload;
+};
+
+// One file row as the pipeline left it.
+struct FileRow {
+  std::string status;
+  std::optional<std::string> photo_id;
+  std::optional<std::string> error;
+  int64_t attempts = 0;
+  int64_t not_before = 0;
+  int64_t original_sent = 0;
+  int64_t busy_waits = 0;
+};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  // Short waits, so a test never waits for the program's own seconds.
+  static UploadTimings fast_timings() {
+    UploadTimings timings;
+    timings.idle_wait = std::chrono::milliseconds(100);
+    timings.hold_off_sleep = std::chrono::milliseconds(20);
+    timings.hold_off_seconds = 1;
+    return timings;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(service.start());
+    auto opened = open_queue_db(dir.path(), "queue.sqlite");
+    ASSERT_TRUE(opened) << opened.error().message();
+    db = *opened;
+    worker = make_worker_shared(*db);
+    ApiClientOptions options;
+    options.credentials = std::make_shared<MemoryCredentials>();
+    options.timeouts.connect = std::chrono::seconds(2);
+    options.timeouts.read = std::chrono::seconds(5);
+    api = build_api_client(service.base_url(), dir.path(), options);
+    auto tokens = service.issue_tokens();
+    ASSERT_TRUE(api->store_session(TokenPair{tokens.access_token, tokens.refresh_token}));
+    ASSERT_TRUE(bind_account(*db, dev::primary_account().id));
+    event_id = service.events().at(0).id;
+    sink = std::make_shared<const EventSink>([this](const std::string& name, const nlohmann::ordered_json& payload) {
+      std::lock_guard lock(events_mutex);
+      events.push_back({name, payload});
+    });
+  }
+
+  void TearDown() override { stop_scheduler(); }
+
+  void start_scheduler(UploadTimings timings = fast_timings()) {
+    runtime = std::make_shared<Runtime>();
+    spawn_upload_worker(runtime, sink, worker, api, db, UploadWorkerOptions{timings, inhibitor});
+  }
+  // Drops the runtime: the scheduler ends and the passes in flight finish.
+  void stop_scheduler() { runtime.reset(); }
+
+  // What a pass run directly by a test gets.
+  UploadContext context() { return UploadContext{sink, worker, api, db, &blocking, fast_timings()}; }
+
+  // Runs one pass on a thread of its own, as the scheduler's tasks do: the
+  // thread's connection to the service closes when it ends.
+  template <class Pass>
+  void run_pass(Pass pass, FileStatus status) {
+    UploadCandidate candidate = claim(status);
+    std::thread([&] { pass(candidate, context()); }).join();
+  }
+
+  // Claims the next row in `status` as the scheduler does.
+  UploadCandidate claim(FileStatus status) {
+    auto connection = db->lock();
+    auto found = next_upload_candidate(connection, unix_now(), status);
+    EXPECT_TRUE(found && *found) << "nothing to claim";
+    if (!found || !*found) return {};
+    FileStatus in_flight = status == FileStatus::Queued ? FileStatus::Sending : FileStatus::OriginalSending;
+    EXPECT_TRUE(mark_claimed(connection, (*found)->id, in_flight));
+    if (status == FileStatus::Queued) (*found)->photo_id.reset();
+    return **found;
+  }
+
+  // A photo file in the temporary folder.
+  std::string jpeg_file(const std::string& name, int seed = 0, int width = 64, int height = 48) {
+    auto path = dir / name;
+    write_file(path, jpeg_photo(width, height, seed));
+    return path.string();
+  }
+  std::string png_file(const std::string& name, int seed = 0) {
+    auto path = dir / name;
+    write_file(path, gradient_photo(true, 40, 30, seed));
+    return path.string();
+  }
+
+  // Adds a job of the first event; answers its id.
+  int64_t add_job(const std::string& quality, const std::vector<std::string>& files,
+                  std::optional<std::string> visibility = std::nullopt, std::vector<std::string> audience = {}) {
+    AddPhotosRequest request;
+    request.event_id = event_id;
+    request.event_name = "Summer party";
+    request.quality = quality;
+    request.files = files;
+    request.source = "test";
+    request.visibility = std::move(visibility);
+    request.audience_ids = std::move(audience);
+    auto added = add_photos(*db, *worker, request);
+    EXPECT_TRUE(added) << (added ? "" : added.error().message());
+    auto job = query_int64(db->lock(), "SELECT max(id) FROM jobs");
+    return job && *job ? **job : 0;
+  }
+
+  FileRow row(const std::string& path) {
+    auto connection = db->lock();
+    auto stmt = Statement::prepare(connection,
+                                   "SELECT status, photo_id, error, attempts, not_before, original_sent, busy_waits "
+                                   "FROM files WHERE path = ?1");
+    EXPECT_TRUE(stmt);
+    stmt->bind_all(path);
+    auto found = stmt->step();
+    EXPECT_TRUE(found && *found) << path;
+    if (!found || !*found) return {};
+    return FileRow{stmt->text_or_empty(0), stmt->text(1), stmt->text(2), stmt->int64(3),
+                   stmt->int64(4),         stmt->int64(5), stmt->int64(6)};
+  }
+
+  int64_t count_rows(const std::string& status) {
+    auto n = query_int64(db->lock(), "SELECT count(*) FROM files WHERE status = ?1", status);
+    return n && *n ? **n : -1;
+  }
+
+  // Waits until no row is still to send or in flight.
+  bool settled(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return eventually(
+        [&] {
+          auto n = query_int64(db->lock(),
+                               "SELECT count(*) FROM files WHERE status IN "
+                               "('queued','sending','original_waiting','original_sending')");
+          return n && *n && **n == 0;
+        },
+        limit);
+  }
+
+  // Makes every waiting row claimable now and wakes the scheduler.
+  void end_waits() {
+    (void)execute(db->lock(), "UPDATE files SET not_before = 0");
+    worker->wakeup.notify_one();
+  }
+
+  std::vector<SinkEvent> events_named(const std::string& name) {
+    std::lock_guard lock(events_mutex);
+    std::vector<SinkEvent> found;
+    for (const auto& e : events)
+      if (e.name == name) found.push_back(e);
+    return found;
+  }
+
+  dev::DevService service;
+  TempDir dir;
+  QueueDbHandle db;
+  WorkerSharedHandle worker;
+  ApiClientHandle api;
+  std::shared_ptr<CountingInhibitor> inhibitor = std::make_shared<CountingInhibitor>();
+  std::string event_id;
+  std::mutex events_mutex;
+  std::vector<SinkEvent> events;
+  EventSinkHandle sink;
+  ThreadPool blocking{"blocking", 8};
+  RuntimeHandle runtime;  // last: dropped first
+};
+
+}  // namespace quorilo::test

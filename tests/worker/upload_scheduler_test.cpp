@@ -1,0 +1,212 @@
+#include "worker/upload_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "pipeline_fixture.h"
+#include "worker/photo_upload.h"
+
+namespace quorilo {
+namespace {
+
+using dev::ScriptedAnswer;
+using test::eventually;
+
+class UploadSchedulerTest : public test::PipelineTest {
+ protected:
+  std::string upload_path() const { return "/events/" + event_id + "/photos/upload"; }
+  int uploads() const { return service.request_count("POST", upload_path()); }
+
+  std::vector<std::string> photos(int n, const std::string& prefix = "p") {
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i) paths.push_back(jpeg_file(prefix + std::to_string(i) + ".jpg", i, 120, 90));
+    return paths;
+  }
+
+};
+
+TEST_F(UploadSchedulerTest, SendsEveryPhotoThenItsOriginalThenReportsAndAnnouncesOnce) {
+  auto jpegs = photos(4);
+  auto png = png_file("drawing.png");
+  std::vector<std::string> files = jpegs;
+  files.push_back(png);
+  add_job("original", files);
+  start_scheduler();
+
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(eventually([&] { return events_named("all-finished").size() == 1; }));
+  for (const auto& path : files) {
+    auto file = row(path);
+    EXPECT_EQ(file.status, "done") << path << ": " << file.error.value_or("");
+  }
+  for (const auto& path : jpegs) {
+    auto photo = service.photo(row(path).photo_id.value_or(""));
+    ASSERT_TRUE(photo);
+    EXPECT_TRUE(photo->original_received);
+    EXPECT_EQ(photo->original_bytes, test::read_file(path));
+    EXPECT_EQ(row(path).original_sent, 1);
+  }
+
+  auto reports = service.finished_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].dump(), R"({"batches":[{"audience_user_ids":[],"count":5,"event_id":")" + event_id +
+                                   R"(","visibility":null}]})");
+  auto ready = events_named("gallery-ready");
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_EQ(ready[0].payload.dump(), R"({"added":5})");
+  EXPECT_EQ(events_named("all-finished")[0].payload.dump(),
+            R"({"added":5,"events":["Summer party"],"failed":0,"held":0,"originals":4})");
+  EXPECT_EQ(events_named("queue-changed").size(), 9u);  // five first passes, four originals
+
+  // Nothing pending any more: keep-awake goes off.
+  EXPECT_GE(inhibitor->taken(), 1);
+  EXPECT_TRUE(eventually([&] { return inhibitor->held() == 0; }));
+}
+
+TEST_F(UploadSchedulerTest, ClaimsQueuedFilesBeforeOriginalsAndMarksThemInFlight) {
+  auto original = jpeg_file("o.jpg");
+  add_job("original", {original});
+  run_pass(upload_photo, FileStatus::Queued);
+  auto queued = jpeg_file("q.jpg", 1);
+  add_job("standard", {queued});
+  // A queued row that already has a photo id still takes the first pass.
+  ASSERT_TRUE(execute(db->lock(), "UPDATE files SET photo_id = 'old' WHERE path = ?1", queued));
+
+  auto first = claim_next_file(*db, unix_now());
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*first)->path, queued);
+  EXPECT_FALSE((*first)->photo_id);
+  EXPECT_EQ(row(queued).status, "sending");
+
+  auto second = claim_next_file(*db, unix_now());
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ((*second)->path, original);
+  EXPECT_TRUE((*second)->photo_id);
+  EXPECT_EQ(row(original).status, "original_sending");
+
+  auto none = claim_next_file(*db, unix_now());
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+TEST_F(UploadSchedulerTest, NeverMoreThanThreePassesAtOnce) {
+  auto slow = ScriptedAnswer::json(200, {{"photos", {{{"id", "p1"}}}}});
+  slow.delay = std::chrono::milliseconds(300);
+  service.script("POST", upload_path(), slow, 7);
+  auto files = photos(7);
+  add_job("standard", files);
+
+  std::atomic<int> most{0};
+  std::atomic<bool> watching{true};
+  std::thread watcher([&] {
+    while (watching) {
+      most = std::max<int>(most, static_cast<int>(count_rows("sending")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  start_scheduler();
+  bool done = settled();
+  watching = false;
+  watcher.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(most.load(), 3);
+  EXPECT_EQ(count_rows("done"), 7);
+}
+
+TEST_F(UploadSchedulerTest, AnAddedJobWakesTheIdleSchedulerAtOnce) {
+  auto timings = fast_timings();
+  timings.idle_wait = std::chrono::seconds(30);
+  start_scheduler(timings);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // now waiting for a wake-up
+  add_job("standard", photos(1));
+  EXPECT_TRUE(settled(std::chrono::seconds(10)));
+}
+
+TEST_F(UploadSchedulerTest, PausedClaimsNothingUntilResumed) {
+  worker->paused = true;
+  add_job("standard", photos(2));
+  start_scheduler();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(uploads(), 0);
+  EXPECT_EQ(inhibitor->taken(), 0);
+  EXPECT_EQ(count_rows("queued"), 2);
+
+  worker->paused = false;
+  worker->wakeup.notify_one();
+  EXPECT_TRUE(settled());
+  EXPECT_EQ(count_rows("done"), 2);
+}
+
+TEST_F(UploadSchedulerTest, SignedOutClaimsNothing) {
+  ASSERT_TRUE(api->store_session(std::nullopt));
+  add_job("standard", photos(1));
+  start_scheduler();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(uploads(), 0);
+  EXPECT_EQ(count_rows("queued"), 1);
+  EXPECT_EQ(inhibitor->held(), 0);
+}
+
+TEST_F(UploadSchedulerTest, HoldOffKeepsAwakeOnlyEarlyInAnOutage) {
+  add_job("standard", photos(1));
+  worker->hold_off_until = unix_now() + 3600;
+  start_scheduler();
+  ASSERT_TRUE(eventually([&] { return inhibitor->held() == 1; }));
+  EXPECT_EQ(uploads(), 0);
+
+  worker->outage_since = unix_now() - 1800;
+  EXPECT_TRUE(eventually([&] { return inhibitor->held() == 0; }));
+  EXPECT_EQ(uploads(), 0);
+
+  worker->hold_off_until = 0;
+  EXPECT_TRUE(settled());
+}
+
+TEST_F(UploadSchedulerTest, AnOutageHoldsOffThenRecovers) {
+  service.script("POST", upload_path(), ScriptedAnswer::no_answer());
+  auto files = photos(1);
+  add_job("standard", files);
+  start_scheduler();
+  ASSERT_TRUE(eventually([&] { return row(files[0]).error.value_or("").starts_with("Waiting for a connection ("); }));
+  EXPECT_GT(worker->outage_since.load(), 0);
+  end_waits();
+  EXPECT_TRUE(settled());
+  EXPECT_EQ(count_rows("done"), 1);
+  EXPECT_EQ(worker->outage_since.load(), 0);
+}
+
+TEST_F(UploadSchedulerTest, APassThatThrowsReturnsItsPermit) {
+  // The sink throws for the first four "queue-changed": more than the permits.
+  std::atomic<int> throws{4};
+  auto recorded = sink;
+  sink = std::make_shared<const EventSink>([&, recorded](const std::string& name, const nlohmann::ordered_json& payload) {
+    (*recorded)(name, payload);
+    if (name == "queue-changed" && throws-- > 0) throw std::runtime_error("sink failed");
+  });
+  add_job("standard", photos(6));
+  testing::internal::CaptureStderr();
+  start_scheduler();
+  bool done = settled();
+  ASSERT_TRUE(eventually([&] { return events_named("queue-changed").size() == 6; }));
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(count_rows("done"), 6);
+}
+
+TEST_F(UploadSchedulerTest, AFailingDatabaseWritesOneQueueLinePerCycle) {
+  add_job("standard", photos(1));
+  ASSERT_TRUE(execute(db->lock(), "ALTER TABLE files RENAME TO files_elsewhere"));
+  testing::internal::CaptureStderr();
+  start_scheduler();
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  stop_scheduler();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("queue: ", 0), 0u) << err;
+  EXPECT_GE(std::count(err.begin(), err.end(), '\n'), 2);
+  EXPECT_EQ(uploads(), 0);
+  EXPECT_EQ(inhibitor->held(), 0);
+}
+
+}  // namespace
+}  // namespace quorilo
