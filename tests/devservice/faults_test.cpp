@@ -36,6 +36,17 @@ TEST_F(Faults, ScriptedAnswersComeInOrderThenTheServiceAnswersAgain) {
   EXPECT_EQ(service.request_count("GET", "/uploader/events"), 4);
 }
 
+TEST_F(Faults, AStarInAScriptedPathStandsForAnyOneSegment) {
+  std::string event = dev::demo_events()[2].id;
+  service.script("POST", "/events/" + event + "/photos/*/original", dev::ScriptedAnswer::json(409, {{"detail", "x"}}));
+  std::vector<Part> form = {{"file", "bytes", "a.jpg"}};
+  // Neither a missing segment nor one more matches.
+  EXPECT_EQ(post_form("/events/" + event + "/photos//original", form, tokens.access_token).status, 404);
+  EXPECT_EQ(post_form("/events/" + event + "/photos/a/b/original", form, tokens.access_token).status, 404);
+  EXPECT_EQ(post_form("/events/" + event + "/photos/some-id/original", form, tokens.access_token).status, 409);
+  EXPECT_EQ(post_form("/events/" + event + "/photos/some-id/original", form, tokens.access_token).status, 404);
+}
+
 TEST_F(Faults, DroppedConnectionGivesNoAnswerAtAll) {
   service.script("GET", "/uploader/events", dev::ScriptedAnswer::no_answer());
   auto reply = events();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "pipeline_fixture.h"
 #include "worker/photo_upload.h"
 
@@ -103,6 +105,56 @@ const OriginalRefusal kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, OriginalRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The scheduler's whole road: the first originals to arrive are refused with
+// 409 and 413, each refusal fails only its own row, the others go through.
+TEST_F(OriginalUploadTest, RefusedOriginalsFailOnlyTheirRowsWhileTheSchedulerSendsTheRest) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) paths.push_back(jpeg_file("p" + std::to_string(i) + ".jpg", i, 120, 90));
+  const std::string any_original = "/events/" + event_id + "/photos/*/original";
+  service.script("POST", any_original, ScriptedAnswer::json(409, {{"detail", "The original does not match"}}));
+  service.script("POST", any_original, ScriptedAnswer::json(413, {{"detail", "Request body too large"}}));
+  add_job("original", paths);
+  start_scheduler();
+  ASSERT_TRUE(settled());
+
+  // Which photo got which answer, as the service saw it.
+  std::map<std::string, int> answered;
+  for (const auto& request : service.requests()) {
+    if (request.path.ends_with("/original")) {
+      auto id = request.path.substr(0, request.path.size() - std::string("/original").size());
+      answered[id.substr(id.rfind('/') + 1)] = request.status;
+    }
+  }
+  ASSERT_EQ(answered.size(), paths.size());
+  const std::map<int, std::string> sentence = {
+      {409, "Original not added: The file changed after its preview was sent, so the photo stays standard. "
+            "Upload it again to replace it."},
+      {413, "Original not added: Too large to send (over 95 MB)"}};
+  std::map<int, int> seen;
+  for (const auto& path : paths) {
+    auto file = row(path);
+    ASSERT_TRUE(file.photo_id) << path;
+    int status = answered[*file.photo_id];
+    ++seen[status];
+    EXPECT_EQ(service.photo(*file.photo_id)->original_received, status == 200) << path;
+    if (status == 200) {
+      EXPECT_EQ(file.status, "done") << path;
+      EXPECT_EQ(file.original_sent, 1);
+      EXPECT_FALSE(file.error);
+    } else {
+      EXPECT_EQ(file.status, "failed") << path;
+      EXPECT_EQ(file.original_sent, 0);
+      EXPECT_EQ(file.error, sentence.at(status));
+    }
+  }
+  EXPECT_EQ(seen, (std::map<int, int>{{200, 2}, {409, 1}, {413, 1}}));
+  EXPECT_EQ(worker->hold_off_until.load(), 0);  // neither refusal holds the others off
+  ASSERT_TRUE(test::eventually([&] { return events_named("all-finished").size() == 1; }));
+  // The refused originals' photos are in the gallery; only two originals count.
+  EXPECT_EQ(events_named("all-finished")[0].payload.dump(),
+            R"({"added":4,"events":["Summer party"],"failed":0,"held":0,"originals":2})");
+}
 
 TEST_F(OriginalUploadTest, StorageFullHoldsTheJobsOriginalsWithoutMarkingItFull) {
   auto path = previewed("a.jpg");

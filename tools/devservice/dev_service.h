@@ -189,7 +189,9 @@ class DevService {
   // --- fault injection -----------------------------------------------------
   // The next `times` requests of `method` and `path` get `answer` instead of
   // the service's own. `path` is the API path as sent, without "/api/v1"
-  // ("/auth/refresh", "/events/<id>/photos/upload"). Scripts queue up in order.
+  // ("/auth/refresh", "/events/<id>/photos/upload"); a segment "*" matches
+  // any one segment ("/events/<id>/photos/*/original"). Scripts queue up in
+  // order.
   void script(std::string_view method, std::string_view path, ScriptedAnswer answer, int times = 1);
   void clear_scripts();
 

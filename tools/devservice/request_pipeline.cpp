@@ -2,6 +2,7 @@
 // find its route, check the bearer token, let the handler answer unless a
 // scripted answer takes its place, record it, then deliver the answer with
 // any scripted delay, cut or dropped connection.
+#include <algorithm>
 #include <regex>
 #include <strings.h>
 
@@ -115,10 +116,30 @@ Answer handle(DevService::State& state, Incoming& in) {
   return path_known ? Answer::detail(405, "Method Not Allowed") : Answer::detail(404, "Not Found");
 }
 
+std::vector<std::string_view> path_segments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  for (std::size_t start = 0;;) {
+    std::size_t end = path.find('/', start);
+    segments.push_back(path.substr(start, end - start));
+    if (end == std::string_view::npos) return segments;
+    start = end + 1;
+  }
+}
+
+// A script's path matches segment by segment; a segment "*" stands for any
+// one non-empty segment, so a test can script an address whose id it does
+// not know yet.
+bool script_path_matches(std::string_view pattern, std::string_view path) {
+  auto wanted = path_segments(pattern);
+  auto got = path_segments(path);
+  return std::equal(wanted.begin(), wanted.end(), got.begin(), got.end(),
+                    [](std::string_view w, std::string_view g) { return w == g || (w == "*" && !g.empty()); });
+}
+
 std::optional<ScriptedAnswer> take_script(DevService::State& state, const Incoming& in) {
   std::lock_guard lock(state.mutex);
   for (auto it = state.scripts.begin(); it != state.scripts.end(); ++it) {
-    if (it->method == in.http.method && it->api_path == in.api_path) {
+    if (it->method == in.http.method && script_path_matches(it->api_path, in.api_path)) {
       ScriptedAnswer answer = std::move(it->answer);
       state.scripts.erase(it);
       return answer;
