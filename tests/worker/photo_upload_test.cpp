@@ -4,6 +4,7 @@
 
 #include "pipeline_fixture.h"
 #include "queue/transitions.h"
+#include "worker/original_upload.h"
 
 namespace quorilo {
 namespace {
@@ -230,6 +231,36 @@ TEST_F(PhotoUploadTest, DamagedPhotoFailsWithThePreparationsSentence) {
   EXPECT_EQ(file.status, "failed");
   EXPECT_FALSE(file.error.value_or("").empty());
   EXPECT_EQ(service.request_count("POST", upload_path()), 0);
+}
+
+// libcurl sends a request once more by itself when a reused connection
+// closes without any answer. When the service had already stored the photo,
+// the resent form announces the same original, so the service answers
+// "skipped" with the photo it has and the row waits for that photo's original:
+// one photo, one original.
+TEST_F(PhotoUploadTest, AFormResentAfterALostAnswerLandsOnThePhotoAlreadyThere) {
+  auto path = jpeg_file("a.jpg", 1, 300, 200);
+  add_job("original", {path});
+  auto lost = ScriptedAnswer::no_answer();
+  lost.process = true;
+  service.script("POST", upload_path(), lost);
+  UploadCandidate candidate = claim(FileStatus::Queued);
+  std::thread([&] {
+    ASSERT_TRUE(api->fetch_me());  // leaves this thread a connection to reuse
+    upload_photo(candidate, context());
+  }).join();
+
+  EXPECT_EQ(service.request_count("POST", upload_path()), 2);
+  ASSERT_EQ(service.photos().size(), 1u);
+  auto file = row(path);
+  EXPECT_EQ(file.status, "original_waiting");
+  EXPECT_EQ(file.photo_id, service.photos()[0].photo_id);
+  EXPECT_EQ(worker->hold_off_until.load(), 0);
+
+  run_pass(upload_original, FileStatus::OriginalWaiting);
+  EXPECT_EQ(row(path).status, "done");
+  ASSERT_EQ(service.photos().size(), 1u);
+  EXPECT_TRUE(service.photos()[0].original_received);
 }
 
 TEST_F(PhotoUploadTest, FullOriginalsHoldTheFileWithoutPreparingIt) {
