@@ -7,11 +7,14 @@
 //
 //   upload_throughput_bench
 //
-// Counters: photos_per_s and originals_MB_per_s over the whole run (previews
-// and originals); first_passes_s and originals_s, the two phases (the
-// scheduler claims originals only once no first pass is left to claim);
-// originals_phase_MB_per_s, the originals' bytes over their phase; curl_MB_per_s;
-// and vs_curl, the originals' phase rate as a share of curl's.
+// Counters: original_MB_each and preview_MB_each, the sizes sent;
+// photos_per_s and originals_MB_per_s over the whole run (previews and
+// originals); first_passes_s and originals_s, its two phases (the scheduler
+// claims an original only when no first pass is left to claim; the originals'
+// phase starts at the first original claimed, while the last first passes
+// may still run); originals_phase_MB_per_s, the originals' bytes over their
+// phase; curl_s and curl_MB_per_s; vs_curl, the originals' phase rate as a
+// share of curl's.
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +56,7 @@ std::vector<uint8_t> grainy_jpeg(uint32_t seed) {
     for (uint32_t x = 0; x < kWidth; ++x)
       for (int c = 0; c < 3; ++c) {
         int smooth = int((x * (c + 1) + y * (3 - c)) * 255 / (kWidth * 3 + kHeight * 3));
-        int grain = int(random() % 13) - 6;
+        int grain = int(random() % 17) - 8;
         *sample++ = uint8_t(std::clamp(smooth + grain, 0, 255));
       }
   return *encode_jpeg(*image, 100, {});
@@ -197,9 +200,12 @@ void BM_UploadThroughput(benchmark::State& state) {
       return;
     }
 
+    double preview_bytes = 0;
+    for (const auto& photo : pipeline.service.photos()) preview_bytes += double(photo.size);
     const double mb = original_bytes / 1e6;
     state.counters["photos"] = kPhotos;
     state.counters["original_MB_each"] = mb / kPhotos;
+    state.counters["preview_MB_each"] = preview_bytes / 1e6 / kPhotos;
     state.counters["photos_per_s"] = kPhotos / run.total_s;
     state.counters["originals_MB_per_s"] = mb / run.total_s;
     state.counters["first_passes_s"] = run.first_passes_s;
