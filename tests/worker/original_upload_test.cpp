@@ -70,6 +70,9 @@ struct OriginalRefusal {
   const char* event;
 };
 
+// Keeps the listed test names stable: without it gtest prints the case's raw bytes.
+void PrintTo(const OriginalRefusal& c, std::ostream* os) { *os << c.name; }
+
 class OriginalRefusalTest : public OriginalUploadTest, public ::testing::WithParamInterface<OriginalRefusal> {};
 
 TEST_P(OriginalRefusalTest, LeadsToItsTransition) {
