@@ -105,6 +105,9 @@ struct RefusalCase {
   const char* event;  // the front-end event that must follow, or null
 };
 
+// Keeps the listed test names stable: without it gtest prints the case's raw bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class PhotoRefusalTest : public PhotoUploadTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(PhotoRefusalTest, LeadsToItsTransition) {
