@@ -26,7 +26,6 @@ struct JpegErrorManager {
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   int code;
-  bool premature_end;
 };
 
 struct JpegState {
@@ -43,10 +42,12 @@ void on_error(j_common_ptr cinfo) {
 }
 
 void on_message(j_common_ptr cinfo, int level) {
-  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
   if (level >= 0) return;  // trace messages
-  ++err->pub.num_warnings;
-  if (err->pub.msg_code == JWRN_JPEG_EOF) err->premature_end = true;
+  // A file cut short is refused; stopping here spares decoding the rest of
+  // the image as grey, which for a few hundred bytes claiming a huge frame
+  // would take many seconds and gigabytes.
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+  ++cinfo->err->num_warnings;
 }
 
 void on_progress(j_common_ptr cinfo) {
@@ -138,7 +139,6 @@ class JpegDecoder final : public PhotoDecoder {
       int code = s_->err.code;
       return DecodeError{code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY, s_->err.message};
     }
-    if (s_->err.premature_end) return DecodeError{false, "Premature end of JPEG file"};
     if (cmyk) {
       cmyk_to_rgb(image->bytes(), size_t{cinfo.image_width} * cinfo.image_height, cinfo.saw_Adobe_marker);
       image->narrow_channels(3);

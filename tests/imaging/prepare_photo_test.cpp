@@ -151,6 +151,23 @@ TEST_F(PreparePhoto, DamagedPixelsAndTruncatedScans) {
   EXPECT_EQ(cut.error().message(), "The photo couldn't be read; it may be damaged (Premature end of JPEG file)");
 }
 
+TEST_F(PreparePhoto, AFileCutShortIsRefusedWithoutDecodingTheRestOfTheFrame) {
+  // A few hundred bytes: a frame header claiming 20,000 × 20,000 RGB pixels,
+  // cut right after the scan header. Decoding the missing 400 million pixels
+  // as grey before refusing the file would take many seconds.
+  Bytes jpeg = test::make_jpeg(gradient(8, 8));
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xDA) {
+    if (jpeg[at + 1] == 0xC0) jpeg[at + 5] = jpeg[at + 7] = 0x4E, jpeg[at + 6] = jpeg[at + 8] = 0x20;
+    at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+  }
+  ASSERT_LT(at + 4, jpeg.size());
+  jpeg.resize(at + 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]));
+  auto cut = prepare_photo(write("cut.jpg", jpeg), false);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message(), "The photo couldn't be read; it may be damaged (Premature end of JPEG file)");
+}
+
 TEST_F(PreparePhoto, HeadersClaimingHugeImagesAreRefusedBeforeAllocating) {
   // A JPEG whose frame header claims 65,500 × 65,500 pixels.
   Bytes jpeg = test::make_jpeg(gradient(8, 8));
