@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "queue/account.h"
 #include "queue/queue_db.h"
 #include "runtime/runtime.h"
+#include "support/memory_credentials.h"
 #include "worker/upload_scheduler.h"
 #include "worker/worker_shared.h"
 
@@ -41,29 +41,6 @@ class ScratchDir {
 
  private:
   std::filesystem::path path_;
-};
-
-class SessionInMemory : public CredentialStore {
- public:
-  Status write_secret(const std::string& service, const std::string& secret) override {
-    std::lock_guard lock(mutex_);
-    secrets_[service] = secret;
-    return {};
-  }
-  Result<std::string> read_secret(const std::string& service) override {
-    std::lock_guard lock(mutex_);
-    auto found = secrets_.find(service);
-    if (found == secrets_.end()) return Error("no secret");
-    return found->second;
-  }
-  Status delete_secret(const std::string& service) override {
-    std::lock_guard lock(mutex_);
-    return secrets_.erase(service) ? Status() : Status(Error("no secret"));
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> secrets_;
 };
 
 class NoSleepInhibitor : public SleepInhibitor {
@@ -102,7 +79,7 @@ struct BenchPipeline {
     db = *opened;
     worker = make_worker_shared(*db);
     ApiClientOptions options;
-    options.credentials = std::make_shared<SessionInMemory>();
+    options.credentials = std::make_shared<test::MemoryCredentials>();
     api = build_api_client(service.base_url(), dir.path(), options);
     tokens = service.issue_tokens();
     if (!api->store_session(TokenPair{tokens.access_token, tokens.refresh_token}))

@@ -8,7 +8,7 @@
 
 #include "api/api_client.h"
 #include "fake_service.h"
-#include "memory_credentials.h"
+#include "support/memory_credentials.h"
 #include "support/temp_dir.h"
 
 namespace quorilo::test {

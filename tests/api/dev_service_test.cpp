@@ -9,7 +9,7 @@
 #include "api/sign_in_ticket.h"
 #include "api/sign_out.h"
 #include "dev_service.h"
-#include "memory_credentials.h"
+#include "support/memory_credentials.h"
 #include "queue/account.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "memory_credentials.h"
+#include "support/memory_credentials.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {

@@ -9,20 +9,11 @@
 
 #include "queue/account.h"
 #include "queue/statement.h"
+#include "support/file_row.h"
 #include "support/temp_dir.h"
 #include "worker/worker_shared.h"
 
 namespace quorilo::test {
-
-struct FileRow {
-  std::string status;
-  std::optional<std::string> photo_id;
-  std::optional<std::string> error;
-  int64_t attempts = 0;
-  int64_t not_before = 0;
-  int64_t busy_waits = 0;
-  int64_t original_sent = 0;
-};
 
 class QueueFixture : public ::testing::Test {
  protected:
@@ -57,13 +48,9 @@ class QueueFixture : public ::testing::Test {
   }
 
   FileRow file(int64_t id) {
-    auto conn = db->lock();
-    auto stmt = Statement::prepare(
-        conn, "SELECT status, photo_id, error, attempts, not_before, busy_waits, original_sent FROM files WHERE id=?1");
-    stmt->bind_all(id);
-    EXPECT_TRUE(*stmt->step());
-    return {stmt->text_or_empty(0), stmt->text(1), stmt->text(2), stmt->int64(3),
-            stmt->int64(4),         stmt->int64(5), stmt->int64(6)};
+    auto row = read_file_row(*db, id);
+    EXPECT_TRUE(row) << "no file " << id;
+    return row.value_or(FileRow{});
   }
 
   void sql(const std::string& statement) {

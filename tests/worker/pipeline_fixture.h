@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <thread>
 #include <mutex>
 #include <string>
@@ -22,6 +21,8 @@
 #include "runtime/timers.h"
 #include "support/counting_inhibitor.h"
 #include "support/eventually.h"
+#include "support/file_row.h"
+#include "support/memory_credentials.h"
 #include "support/temp_dir.h"
 #include "support/photo_fixtures.h"
 #include "worker/upload_context.h"
@@ -40,44 +41,9 @@ inline std::string gradient_photo(bool png, int width, int height, int seed) {
 }
 inline std::string jpeg_photo(int width, int height, int seed = 0) { return gradient_photo(false, width, height, seed); }
 
-// Keeps the session in memory, so no test reaches a desktop keyring.
-class MemoryCredentials : public CredentialStore {
- public:
-  Status write_secret(const std::string& service, const std::string& secret) override {
-    std::lock_guard lock(mutex_);
-    secrets_[service] = secret;
-    return {};
-  }
-  Result<std::string> read_secret(const std::string& service) override {
-    std::lock_guard lock(mutex_);
-    auto it = secrets_.find(service);
-    if (it == secrets_.end()) return Error("no secret");
-    return it->second;
-  }
-  Status delete_secret(const std::string& service) override {
-    std::lock_guard lock(mutex_);
-    return secrets_.erase(service) ? Status() : Status(Error("no secret"));
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> secrets_;
-};
-
 struct SinkEvent {
   std::string name;
   nlohmann::ordered_json payload;
-};
-
-// One file row as the pipeline left it.
-struct FileRow {
-  std::string status;
-  std::optional<std::string> photo_id;
-  std::optional<std::string> error;
-  int64_t attempts = 0;
-  int64_t not_before = 0;
-  int64_t original_sent = 0;
-  int64_t busy_waits = 0;
 };
 
 class PipelineTest : public ::testing::Test {
@@ -174,17 +140,9 @@ class PipelineTest : public ::testing::Test {
   }
 
   FileRow row(const std::string& path) {
-    auto connection = db->lock();
-    auto stmt = Statement::prepare(connection,
-                                   "SELECT status, photo_id, error, attempts, not_before, original_sent, busy_waits "
-                                   "FROM files WHERE path = ?1");
-    EXPECT_TRUE(stmt);
-    stmt->bind_all(path);
-    auto found = stmt->step();
-    EXPECT_TRUE(found && *found) << path;
-    if (!found || !*found) return {};
-    return FileRow{stmt->text_or_empty(0), stmt->text(1), stmt->text(2), stmt->int64(3),
-                   stmt->int64(4),         stmt->int64(5), stmt->int64(6)};
+    auto found = read_file_row(*db, path);
+    EXPECT_TRUE(found) << path;
+    return found.value_or(FileRow{});
   }
 
   int64_t count_rows(const std::string& status) {
