@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -17,7 +17,7 @@ class Image {
   // None when the memory cannot be had. The samples are left uninitialised.
   static std::optional<Image> allocate(uint32_t width, uint32_t height, int channels, int depth) {
     Image image(width, height, channels, depth);
-    image.data_.reset(new (std::nothrow) uint8_t[image.byte_size()]);
+    image.data_.reset(allocate_samples(image.byte_size()));
     if (!image.data_) return std::nullopt;
     return image;
   }
@@ -44,6 +44,14 @@ class Image {
   void narrow_channels(int channels) { channels_ = channels; }
 
  private:
+  struct FreeSamples {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // Large pixel buffers are laid on huge pages where the system offers them:
+  // touching a new buffer of tens of megabytes page by page costs as much as
+  // decoding into it.
+  static uint8_t* allocate_samples(size_t bytes);
+
   Image(uint32_t width, uint32_t height, int channels, int depth)
       : width_(width), height_(height), channels_(channels), depth_(depth) {}
 
@@ -51,7 +59,7 @@ class Image {
   uint32_t height_ = 0;
   int channels_ = 0;
   int depth_ = 8;
-  std::unique_ptr<uint8_t[]> data_;
+  std::unique_ptr<uint8_t[], FreeSamples> data_;
 };
 
 // Calls body.template operator()<T>() with T the sample type of `image`.
