@@ -1,5 +1,6 @@
 #include "worker/original_upload.h"
 
+#include "imaging/photo_path.h"
 #include "platform/whole_file.h"
 #include "queue/path_text.h"
 #include "queue/transitions.h"
@@ -61,15 +62,8 @@ OriginalOutcome send_original(const UploadContext& ctx, const UploadCandidate& c
 }  // namespace
 
 std::string original_file_name(const std::string& path) {
-  std::string_view rest = path;
-  for (;;) {  // trailing separators and "." components name nothing
-    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    if (rest != "." && !rest.ends_with("/.")) break;
-    rest.remove_suffix(1);
-  }
-  std::string_view name = rest.substr(rest.rfind('/') + 1);  // npos + 1 is 0
-  if (name.empty() || name == "..") return "photo.jpg";
-  return path_text(name);
+  auto name = path_file_name(path);
+  return name ? path_text(*name) : "photo.jpg";
 }
 
 void upload_original(const UploadCandidate& candidate, const UploadContext& ctx) {
