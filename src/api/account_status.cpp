@@ -26,18 +26,22 @@ nlohmann::ordered_json status(ApiClient& api, QueueDb& db, const WorkerShared& w
   record["signed_in"] = true;
   if (!me->is_object()) return record;
 
+  if (auto id = as_text(find_member(*me, "id"))) (void)bind_account(db, *id);
+  read_account_fields(record, *me);
+  return record;
+}
+
+void read_account_fields(Json& record, const Json& me) {
   auto text = [&](const char* key) {
-    auto value = as_text(find_member(*me, key));
+    auto value = as_text(find_member(me, key));
     return value ? Json(*value) : Json(nullptr);
   };
-  if (auto id = as_text(find_member(*me, "id"))) (void)bind_account(db, *id);
   record["name"] = text("name");
   record["email"] = text("email");
   record["account_type"] = text("account_type");
   record["user_id"] = text("id");
-  auto consent = as_bool(find_member(*me, "face_processing_consent"));
+  auto consent = as_bool(find_member(me, "face_processing_consent"));
   record["face_consent"] = consent ? Json(*consent) : Json(nullptr);
-  return record;
 }
 
 }  // namespace quorilo

@@ -22,9 +22,6 @@ Status store_new_session(ApiClient& api, const TokenPair& pair) {
   return api.store_session(pair);
 }
 
-namespace {
-
-// The service's LinkStart, all five keys required, each of its own type.
 Result<Json> read_link_start(const HttpAnswer& answer) {
   if (answer.body_error) return *answer.body_error;
   static const std::vector<std::string_view> kTexts = {"device_code", "user_code",
@@ -47,8 +44,6 @@ Result<Json> read_link_start(const HttpAnswer& answer) {
   }
   return link;
 }
-
-}  // namespace
 
 Result<Json> start_sign_in(ApiClient& api) {
   auto answer = post_unauthorized(api, "/auth/device/start", {{"device_label", device_name()}});

@@ -16,6 +16,10 @@ namespace quorilo {
 // empty value included), "This computer" when it is unset or not UTF-8.
 std::string device_name();
 
+// The service's answer to the start of a device sign-in: all five keys
+// required, each of its own type; anything else is a decoding error.
+Result<nlohmann::ordered_json> read_link_start(const HttpAnswer& answer);
+
 // Asks for the codes; answers {"device_code", "user_code",
 // "verification_url_complete", "interval", "expires_in"}.
 Result<nlohmann::ordered_json> start_sign_in(ApiClient& api);

@@ -106,14 +106,27 @@ Json read_events(const Json& elements) {
   return events;
 }
 
+Result<Json> read_event_list(const HttpAnswer& answer) {
+  auto value = read_json_answer(answer);
+  if (!value) return value.error();
+  if (!value->is_array()) return decoding_error();
+  return read_events(*value);
+}
+
+Result<Json> read_sub_event(const HttpAnswer& answer) {
+  auto value = read_json_answer(answer);
+  if (!value) return value.error();
+  const Json* sub_event = find_member(*value, "sub_event");
+  auto record = sub_event ? read_id_name(*sub_event) : std::nullopt;
+  if (!record) return Error("unexpected answer");
+  return std::move(*record);
+}
+
 Result<Json> list_events(ApiClient& api) {
   auto answer = api.send_authorized("GET", "/uploader/events");
   if (!answer) return answer.error();
   if (!answer->is_success()) return Error(error_from_answer(*answer));
-  auto value = read_json_answer(*answer);
-  if (!value) return value.error();
-  if (!value->is_array()) return decoding_error();
-  return read_events(*value);
+  return read_event_list(*answer);
 }
 
 Result<Json> create_sub_event(ApiClient& api, const std::string& event_id, const std::string& name) {
@@ -121,12 +134,7 @@ Result<Json> create_sub_event(ApiClient& api, const std::string& event_id, const
                                     RequestBody::json({{"name", trim_white_space(name)}}));
   if (!answer) return answer.error();
   if (!answer->is_success()) return Error(error_from_answer(*answer));
-  auto value = read_json_answer(*answer);
-  if (!value) return value.error();
-  const Json* sub_event = find_member(*value, "sub_event");
-  auto record = sub_event ? read_id_name(*sub_event) : std::nullopt;
-  if (!record) return Error("unexpected answer");
-  return std::move(*record);
+  return read_sub_event(*answer);
 }
 
 }  // namespace quorilo

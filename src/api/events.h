@@ -17,11 +17,17 @@ Result<nlohmann::ordered_json> list_events(ApiClient& api);
 // The elements of the events answer as EventSummary records; elements
 // without a text "id" are skipped.
 nlohmann::ordered_json read_events(const nlohmann::ordered_json& elements);
+// A successful answer of the event list: a JSON array, read by read_events.
+Result<nlohmann::ordered_json> read_event_list(const HttpAnswer& answer);
 
 // Creates a sub-event named `name` (white space trimmed) under the event;
 // answers the service's {"id", "name"}.
 Result<nlohmann::ordered_json> create_sub_event(ApiClient& api, const std::string& event_id,
                                                 const std::string& name);
+
+// A successful answer of the sub-event creation: its "sub_event" as {"id",
+// "name"}; anything else fails with "unexpected answer".
+Result<nlohmann::ordered_json> read_sub_event(const HttpAnswer& answer);
 
 // The text without Unicode white space at either end.
 std::string trim_white_space(const std::string& text);

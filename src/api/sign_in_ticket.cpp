@@ -58,6 +58,17 @@ Result<HttpAnswer> post_ticket_call(ApiClient& api, const std::string& path, con
   return answer;
 }
 
+Result<HttpAnswer> post_logout(ApiClient& api, const std::string& access_token,
+                               const std::string& refresh_token) {
+  HttpRequest request =
+      api.request("POST", "/auth/logout", RequestBody::json({{"refresh_token", refresh_token}}));
+  request.headers.emplace_back("authorization", "Bearer " + access_token);
+  add_client_platform_header(request);
+  return api.send(request);
+}
+
+}  // namespace
+
 Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer) {
   if (answer.body_error) return *answer.body_error;
   auto value = parse_record(answer.body, {"account_id", "email", "name"});
@@ -72,17 +83,6 @@ Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer) {
   }
   return account;
 }
-
-Result<HttpAnswer> post_logout(ApiClient& api, const std::string& access_token,
-                               const std::string& refresh_token) {
-  HttpRequest request =
-      api.request("POST", "/auth/logout", RequestBody::json({{"refresh_token", refresh_token}}));
-  request.headers.emplace_back("authorization", "Bearer " + access_token);
-  add_client_platform_header(request);
-  return api.send(request);
-}
-
-}  // namespace
 
 Status redeem_ticket(ApiClient& api, const std::string& ticket, const std::string& device_label) {
   auto answer = post_ticket_call(api, "/auth/device/redeem",

@@ -35,6 +35,10 @@ struct HandoffAccount {
   std::optional<std::string> name;
 };
 
+// The answer naming a ticket's account: "account_id" and "email" texts,
+// "name" a text, null or absent.
+Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer);
+
 // Exchanges the ticket for a session and stores it.
 Status redeem_ticket(ApiClient& api, const std::string& ticket, const std::string& device_label);
 // Asks which account the ticket belongs to; changes nothing.
