@@ -78,6 +78,7 @@ export class Desktop {
     desktop.configHome = await folder('home/.config');
     desktop.dialogAnswers = join(desktop.root, 'dialog-answers.jsonl');
     desktop.openedUrls = join(desktop.root, 'opened-urls.txt');
+    desktop.noticesFile = join(desktop.root, 'notices.txt');
     desktop.env = {
       PATH: process.env.PATH,
       LANG: 'C.UTF-8',
@@ -99,7 +100,7 @@ export class Desktop {
     desktop.log = createWriteStream(join(artefacts, 'desktop.log'));
     desktop.session = spawn(
       'xvfb-run',
-      ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', 'bash', SESSION_SCRIPT, envFile, String(desktop.driverPort)],
+      ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', 'bash', SESSION_SCRIPT, envFile, String(desktop.driverPort), desktop.noticesFile],
       { env: desktop.env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] },
     );
     desktop.session.stdout.pipe(desktop.log, { end: false });
@@ -169,6 +170,19 @@ export class Desktop {
   async opened() {
     if (!existsSync(this.openedUrls)) return [];
     return (await readFile(this.openedUrls, 'utf8')).split('\n').filter(Boolean);
+  }
+
+  // The desktop notices the program sent, in order: {summary, body}.
+  async notices() {
+    if (!existsSync(this.noticesFile)) return [];
+    const text = await readFile(this.noticesFile, 'utf8');
+    // dbus-monitor prints each call as a header line and its arguments;
+    // Notify's are app name, id, icon, summary, body, …
+    return text
+      .split(/^method call /m)
+      .slice(1)
+      .map((call) => [...call.matchAll(/^ {3}string "((?:[^"\\]|\\.)*)"$/gm)].map((m) => m[1]))
+      .map((strings) => ({ summary: strings[2], body: strings[3] }));
   }
 
   // The program's local data folder.

@@ -182,6 +182,19 @@ export class Session {
     return body.text();
   }
 
+  // What the system clipboard holds as text, read through the page's
+  // clipboard interface; null where the view does not allow reading it.
+  async clipboardText() {
+    try {
+      return await this.command('POST', '/execute/async', {
+        script: 'const done = arguments[0]; navigator.clipboard.readText().then(done, () => done(null));',
+        args: [],
+      });
+    } catch {
+      return null;
+    }
+  }
+
   url() {
     return this.command('GET', '/url');
   }

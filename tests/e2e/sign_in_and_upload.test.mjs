@@ -1,0 +1,59 @@
+// A person's first run: connect with a code, choose an event and
+// "Original", add a folder, pause and resume, and see every photo and its
+// original arrive once with the exact bytes.
+
+import assert from 'node:assert/strict';
+
+import { arrivalFaults } from './lib/dev_service.mjs';
+import { EVENTS, addFolder, chooseEvent, chooseQuality, jobText, signInWithCode, waitForJob, waitForStored } from './lib/flows.mjs';
+import { makePhotos } from './lib/photos.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { scenario } from './lib/world.mjs';
+
+scenario('sign in with a code, send a folder with originals, pause and resume', async (world) => {
+  const { service, link } = world;
+  const event = EVENTS.birthday;
+  const photos = await makePhotos(world.photos, 12, { width: 900, height: 600 });
+
+  const view = await world.launch();
+  await view.waitForText('Send a whole event from this computer', { timeout: 30_000 });
+  await world.shot('sign-in');
+  await signInWithCode(world, { shot: 'sign-in-code' });
+  await view.waitForText('Uploads');
+  await view.waitForText('Nothing yet. Add a folder and the photos go up in the background; you can close this window.');
+  await world.shot('main');
+
+  // Every event of the account is offered, a group event marked as one.
+  const options = await Promise.all((await view.findAll('#event option')).map((o) => o.text()));
+  assert.deepEqual(options, ["Ana & Luis' Wedding · Group (214)", 'City Marathon 2024 (1312)', 'Lena turns 40 (0)']);
+
+  await chooseEvent(view, event.name);
+  await chooseQuality(view, 'Original');
+  await view.waitForText('of photo storage left.', { exact: false });
+
+  // Slow enough to pause half-way.
+  link.throttle(150_000);
+  await addFolder(world, world.photos, { count: 12, event: event.name });
+  await waitForStored(service, event.id, 2);
+  await view.click('Pause');
+  await view.waitForText('Resume');
+  await waitForJob(view, event.name, '(paused)', { timeout: 10_000 });
+  await world.shot('paused');
+
+  // What was in flight may land; after that nothing moves while paused.
+  await new Promise((done) => setTimeout(done, 4000));
+  const atPause = (await service.requests()).length;
+  await new Promise((done) => setTimeout(done, 5000));
+  assert.equal((await service.requests()).length, atPause, 'nothing is sent while paused');
+  assert.match(await jobText(view, event.name), /to go \(paused\)/);
+
+  link.throttle(0);
+  await view.click('Resume');
+  await waitForJob(view, event.name, '12 in the gallery · 12 originals sent · finished');
+  await waitFor(async () => !(await view.pageText()).includes('Pause'), { what: 'Pause to go once nothing is left' });
+  await world.shot('finished');
+
+  const { faults, firstPasses } = await arrivalFaults(service, event.id, photos, { originals: true });
+  assert.deepEqual(faults, []);
+  assert.equal(firstPasses.length, 12, 'each photo was sent once');
+});
