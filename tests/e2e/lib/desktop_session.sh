@@ -17,7 +17,7 @@ if [ "${QUORILO_E2E_KEYRING:-0}" = 1 ]; then
 fi
 dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
   >"$notices_file" 2>/dev/null &
-printf 'DISPLAY=%s\nDBUS_SESSION_BUS_ADDRESS=%s\nDRIVER_PID=%s\n' \
-  "$DISPLAY" "$DBUS_SESSION_BUS_ADDRESS" "$$" >"$env_file.tmp"
+printf 'DISPLAY=%s\nXAUTHORITY=%s\nDBUS_SESSION_BUS_ADDRESS=%s\nDRIVER_PID=%s\n' \
+  "$DISPLAY" "${XAUTHORITY:-}" "$DBUS_SESSION_BUS_ADDRESS" "$$" >"$env_file.tmp"
 mv "$env_file.tmp" "$env_file"
 exec WebKitWebDriver --host=127.0.0.1 --port="$driver_port"
