@@ -1,0 +1,3 @@
+export function FaceConsentCard() {
+  return null;
+}

@@ -1,0 +1,3 @@
+export function HelpOverlay() {
+  return null;
+}

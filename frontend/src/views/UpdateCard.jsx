@@ -1,0 +1,3 @@
+export function UpdateCard() {
+  return null;
+}

@@ -1,0 +1,3 @@
+export function useFaceConsent(status) {
+  return { recheck: () => Promise.resolve() };
+}
