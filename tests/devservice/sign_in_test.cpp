@@ -33,6 +33,19 @@ TEST_F(SignIn, DeviceCodeIsPendingUntilApprovedThenGivesAWorkingSessionOnce) {
   EXPECT_EQ(json_of(poll(started))["detail"], "expired_token");
 }
 
+TEST_F(SignIn, TheApprovalPageIsOfferedAtTheAddressTheClientUsed) {
+  // A forwarder on another port stands in front of the service.
+  auto through = [&](const std::string& host) {
+    HttpCall call{"POST", api("/auth/device/start"),
+                  nlohmann::json{{"device_label", "Studio PC"}}.dump(),
+                  {"Content-Type: application/json", "Host: " + host}};
+    auto started = nlohmann::json::parse(http(call).body);
+    return started["verification_url_complete"].get<std::string>();
+  };
+  EXPECT_TRUE(through("127.0.0.1:18787").starts_with("http://127.0.0.1:18787/device?code="));
+  EXPECT_TRUE(through("evil/path?x").starts_with(service.base_url() + "/device?code="));
+}
+
 TEST_F(SignIn, DeclinedAndUnknownCodesAreRefusedWithTheirWords) {
   auto started = start();
   service.decline_device_codes();

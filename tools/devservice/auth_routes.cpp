@@ -1,4 +1,7 @@
 // Sign-in by device code and by ticket, token refresh and logout.
+#include <algorithm>
+#include <cctype>
+
 #include "random_ids.h"
 #include "service_state.h"
 
@@ -26,6 +29,17 @@ const PendingTicket* live_ticket(DevService::State& state, const std::string& ti
   return &found->second;
 }
 
+// The host and port the client reached the service by (a forwarder may stand
+// in front of it), so that the approval page is offered at an address the
+// client knows; the service's own when the Host header is not a plain one.
+std::string public_host(const DevService::State& state, const Incoming& in) {
+  std::string host = in.http.get_header_value("Host");
+  bool plain = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':';
+  });
+  return plain ? host : "127.0.0.1:" + std::to_string(state.port);
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> json_object_body(const Incoming& in) {
@@ -49,7 +63,7 @@ Answer device_start(DevService::State& state, Incoming& in) {
   code.user_code = random_user_code();
   code.device_label = *label;
   code.expires = Clock::now() + kDeviceCodeLifetime;
-  std::string page = "http://127.0.0.1:" + std::to_string(state.port) + "/device";
+  std::string page = "http://" + public_host(state, in) + "/device";
   nlohmann::json answer = {
       {"device_code", code.device_code},
       {"user_code", code.user_code},
