@@ -89,7 +89,9 @@ async function openPage(browser, server, { answers = {}, colorScheme = 'light', 
     if (!request.url().startsWith(server.origin)) problems.push(`request: ${request.url()}`);
   });
   server.stray.length = 0;
-  await page.clock.install({ time: START_TIME });
+  // Installed a minute early: pausing at a time the clock has already
+  // passed fails, and real time runs between the two calls.
+  await page.clock.install({ time: START_TIME - 60_000 });
   await page.clock.pauseAt(START_TIME);
   await page.addInitScript(installChannelDouble, { ...DEFAULT_ANSWERS, ...answers });
   await page.goto(`${server.origin}/`);
