@@ -39,3 +39,15 @@ export function errorText(reason) {
   if (reason instanceof Error && reason.message) return reason.message;
   return 'Something went wrong';
 }
+
+// Calls a command that reports its progress through a callback the page
+// does not read (the update download).
+export async function invokeIgnoringProgress(cmd, args) {
+  const ipc = channel();
+  const onEvent = ipc.transformCallback(() => {});
+  try {
+    return await invoke(cmd, { ...args, onEvent });
+  } finally {
+    ipc.unregisterCallback(onEvent);
+  }
+}

@@ -89,8 +89,7 @@ async function openPage(browser, server, { answers = {}, colorScheme = 'light', 
     if (!request.url().startsWith(server.origin)) problems.push(`request: ${request.url()}`);
   });
   server.stray.length = 0;
-  // Installed a minute early: pausing at a time the clock has already
-  // passed fails, and real time runs between the two calls.
+  // The installed clock runs until paused, so start it a minute early.
   await page.clock.install({ time: START_TIME - 60_000 });
   await page.clock.pauseAt(START_TIME);
   await page.addInitScript(installChannelDouble, { ...DEFAULT_ANSWERS, ...answers });
@@ -108,9 +107,10 @@ class PageUnderTest {
   }
 
   // Lets the page's pending work (answers, renders, effects) run: effects
-  // wait for the next frame, so the clock moves on by one frame.
+  // wait for the next frame, and an answer may lead to another render, so
+  // the clock moves on by a few frames.
   async flush() {
-    await this.page.clock.runFor(20);
+    await this.page.clock.runFor(100);
   }
 
   // Moves the page's clock on, firing every timer that falls due.
@@ -156,8 +156,9 @@ class PageUnderTest {
     await this.flush();
   }
 
-  text() {
-    return this.page.locator('#root').innerText();
+  // The visible text of the page, or of one locator, one line per block.
+  async text(locator = this.page.locator('#root')) {
+    return (await locator.innerText()).replace(/\n+/g, '\n').trim();
   }
 
   async screenshot(name) {
