@@ -51,6 +51,8 @@ async function openDetails(details, options = {}) {
 
 const panel = (view) => view.page.locator('.details');
 const groupHeads = (view) => panel(view).locator('.detail-group > p:first-child').allInnerTexts();
+// The clipboard answers in real time, outside the page's paused clock.
+const copiedNote = (view) => panel(view).getByRole('button', { name: 'Copied', exact: true });
 const clipboard = (view) => view.page.evaluate(() => navigator.clipboard.readText());
 
 test('5,001 rows: the note, the last row shown nowhere, groups over 200 end with "the first 5,000"', async () => {
@@ -67,6 +69,7 @@ test('5,001 rows: the note, the last row shown nowhere, groups over 200 end with
   assert.equal(await panel(view).locator('li:not(.muted)').count(), 400);
 
   await view.click('Copy list');
+  await copiedNote(view).waitFor();
   const copied = await clipboard(view);
   assert.equal(copied.split('\n').length, 1 + 300 + 1 + 1 + 4700);
   assert.doesNotMatch(copied, /LAST/);
@@ -121,6 +124,7 @@ test('mixed reasons show per name; a skipped group hides its common reason; no r
   assert.deepEqual(await groups.nth(2).locator(':scope > p').allInnerTexts(), ['Already in the event (2)']);
   assert.deepEqual(await groups.nth(2).locator('li').allInnerTexts(), ['f.jpg', 'g.jpg']);
   await view.click('Copy list');
+  await copiedNote(view).waitFor();
   assert.equal(
     await clipboard(view),
     [
@@ -178,18 +182,26 @@ test('the copied text of two failed files and one skipped file; "Copied" for 2 s
       ],
     },
   ]);
+  // Writes that answer at once, inside the paused clock, so each copy's
+  // timer starts at the click.
+  await view.page.evaluate(() => {
+    window.copies = [];
+    navigator.clipboard.writeText = (text) => {
+      window.copies.push(text);
+      return Promise.resolve();
+    };
+  });
+  const first = await view.now();
   await view.click('Copy list');
-  assert.equal(
-    await clipboard(view),
+  assert.deepEqual(await view.page.evaluate(() => window.copies), [
     "Couldn't be uploaded:\n  C:/Photos/one.jpg (Quorilo answered 500)\n  C:/Photos/two.jpg\n\nAlready in the event:\n  C:/Photos/three.jpg (Already in the event)",
-  );
-  assert.equal(await panel(view).getByRole('button').innerText(), 'Copied');
-  // The first copy's timer ends 2 s after it; the second copy's a second later.
-  await view.tick(1000);
+  ]);
+  assert.equal(await copiedNote(view).count(), 1);
+  await view.tick(first + 1000 - (await view.now()));
   await view.click('Copied');
-  await view.tick(900);
-  assert.equal(await panel(view).getByRole('button').innerText(), 'Copied');
-  await view.tick(80);
+  await view.tick(first + 1990 - (await view.now()));
+  assert.equal(await copiedNote(view).count(), 1);
+  await view.tick(20);
   assert.equal(await panel(view).getByRole('button').innerText(), 'Copy list', 'the first timer to end clears the note');
 
   await view.page.evaluate(() => {
