@@ -441,6 +441,23 @@ test('the focus of the window reloads the events and the storage figures; the qu
   await view.finish();
 });
 
+test('"Add photos" asks about face consent again before its dialog: a card closed with "Not now" comes back', async () => {
+  const view = await openCard({
+    status: [{ value: { ...SIGNED_IN, face_consent: null } }],
+    'plugin:dialog|open': [{ value: null }],
+  });
+  const faceCard = view.page.getByRole('region', { name: 'Recognize faces in your photos?' });
+  assert.equal(await faceCard.count(), 1);
+  await view.click('Not now');
+  assert.equal(await faceCard.count(), 0);
+  await view.click('Add photos');
+  assert.equal(await faceCard.count(), 1);
+  const calls = (await view.calls()).map((call) => call.cmd);
+  assert.ok(calls.lastIndexOf('status') < calls.lastIndexOf('plugin:dialog|open'), 'the status is asked before the dialog opens');
+  assert.deepEqual(await errorLine(view), []);
+  await view.finish();
+});
+
 for (const colorScheme of ['light', 'dark']) {
   test(`screenshot: the event choice with a group event, chosen members and the confirmation (${colorScheme})`, async () => {
     const view = await openCard({ status: [{ value: { ...SIGNED_IN, account_type: 'photographer' } }] }, { colorScheme });

@@ -329,7 +329,8 @@ for (const colorScheme of ['light', 'dark']) {
       job(12, { event_name: 'Lena turns 40', source: 'Party', quality: 'hd', total: 240, in_gallery: 120, photos_held: 118, originals_held: 0, unsupported: 2 }),
       job(11, { event_name: 'Team Offsite', source: 'Day 1', total: 64, in_gallery: 58, failed: 3, skipped: 2, unsupported: 1 }),
     ];
-    const view = await openList(jobs, { colorScheme });
+    const wedding = { id: 'ev-1', name: "Ana & Luis' Wedding", photo_count: 407, originals_ok: false, is_group: false, sub_events_allowed: true, sub_events: [{ id: 's1', name: 'Reception' }], plans_url: '', members: [] };
+    const view = await openList(jobs, { colorScheme, answers: { list_events: [{ value: [wedding] }] } });
     await cards(view).nth(0).getByRole('button', { name: 'Stop this upload' }).click();
     await view.flush();
     await view.page.locator('section.queue').scrollIntoViewIfNeeded();

@@ -55,7 +55,7 @@ export function EventCard({ status, events, loadQueue, recheckFaceConsent }) {
         <p class="small muted">Add the new sub-event first (or choose another), then add photos.</p>
       )}
       {state.pendingScan && event && <ConfirmUpload events={events} event={event} onStart={() => events.startUpload(loadQueue)} />}
-      <div aria-live="polite">
+      <div class="card-status" aria-live="polite">
         {state.cardNotice && <p class="small ok">{state.cardNotice}</p>}
         {state.cardError && <p class="error">{state.cardError}</p>}
       </div>

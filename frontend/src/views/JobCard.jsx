@@ -12,7 +12,7 @@ import {
 import { JobDetails } from './JobDetails.jsx';
 
 // The plans page, for the account when its id is known.
-export function upgradeAddress(status) {
+function upgradeAddress(status) {
   const base = `${status.server}/subscription/plan`;
   return status.user_id ? `${base}?for=${encodeURIComponent(status.user_id)}` : base;
 }

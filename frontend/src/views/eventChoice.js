@@ -7,7 +7,7 @@ export const NEW_SUB_EVENT = '__new';
 
 // The service's account type whose users, having no photo storage, see
 // Original as a locked choice that points to the plans with storage.
-export const LOCKED_ORIGINAL_ACCOUNT_TYPE = 'photographer';
+const LOCKED_ORIGINAL_ACCOUNT_TYPE = 'photographer';
 
 export function initialEventChoice() {
   return {
@@ -100,7 +100,7 @@ export function readStorageFigures(answer) {
 
 // The native side writes every key; a malformed answer still never breaks
 // the card: odd elements are dropped, odd fields read as empty.
-export function readEvents(answer) {
+function readEvents(answer) {
   if (!Array.isArray(answer)) return [];
   return answer
     .filter((event) => event && typeof event === 'object' && (typeof event.id === 'string' || typeof event.id === 'number'))

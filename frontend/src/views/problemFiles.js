@@ -2,13 +2,13 @@
 // clipboard. The native side answers at most one row more than is shown;
 // that extra row only says the list was cut.
 
-export const SHOWN_ROWS = 5000;
+const SHOWN_ROWS = 5000;
 export const NAMES_PER_GROUP = 200;
 
 // The groups in the order they are shown, worst first.
-export const detailOrder = ['failed', 'held_photo', 'unsupported', 'held', 'original_not_sent', 'waiting', 'skipped', 'stopped'];
+const detailOrder = ['failed', 'held_photo', 'unsupported', 'held', 'original_not_sent', 'waiting', 'skipped', 'stopped'];
 
-export const detailLabels = {
+const detailLabels = {
   failed: "Couldn't be uploaded",
   held_photo: 'Photos waiting for photo storage (not sent yet)',
   unsupported: 'Not supported (not JPEG or PNG)',

@@ -138,18 +138,20 @@ export function useEventChoice() {
       change({ starting: false });
     }
 
-    return { change, loadEvents, takeOpenRequest, openRequested, addSubEvent, pickPhotos, startUpload };
+    function start() {
+      loadEvents();
+      takeOpenRequest().then((id) => {
+        if (id !== null) change({ pendingOpenEventId: id });
+      });
+    }
+
+    return { start, openRequested, shared: { change, loadEvents, addSubEvent, pickPhotos, startUpload } };
   }, []);
 
-  useEffect(() => {
-    actions.loadEvents();
-    actions.takeOpenRequest().then((id) => {
-      if (id !== null) actions.change({ pendingOpenEventId: id });
-    });
-  }, []);
+  useEffect(actions.start, []);
   useEvent('open-event', actions.openRequested);
 
-  return { state: store.current, ...actions };
+  return { state: store.current, ...actions.shared };
 }
 
 function scanAnswered(state, scan) {
