@@ -168,7 +168,7 @@ test('the storage box: held photos and originals, Upgrade with the account, Resu
 test('"Upgrade" without a user id opens the plans page with no query; a refused opening shows nothing', async () => {
   const view = await openList([job(1, { total: 1, photos_held: 1 })], {
     answers: {
-      status: [{ value: { ...SIGNED_IN, user_id: null } }],
+      status: [{ value: { ...SIGNED_IN, user_id: null, server: 'https://quorilo.com' } }],
       'plugin:opener|open_url': [{ reject: 'Command plugin:opener|open_url not allowed by ACL' }],
     },
   });
@@ -176,6 +176,15 @@ test('"Upgrade" without a user id opens the plans page with no query; a refused 
   await view.click('Upgrade');
   assert.deepEqual((await view.calls('plugin:opener|open_url')).at(-1).args, { url: 'https://quorilo.com/subscription/plan' });
   assert.equal(await view.text(), before);
+  await view.finish();
+});
+
+test('a status without the service address still upgrades on the site', async () => {
+  const view = await openList([job(1, { total: 1, photos_held: 1 })], {
+    answers: { status: [{ value: { ...SIGNED_IN, server: undefined } }] },
+  });
+  await view.click('Upgrade');
+  assert.deepEqual((await view.calls('plugin:opener|open_url')).at(-1).args, { url: 'https://quorilo.com/subscription/plan?for=user-1' });
   await view.finish();
 });
 

@@ -1,5 +1,5 @@
 import { groupDigits, qualityLabels } from '../format.js';
-import { SITE_NAME, openUrl } from '../site.js';
+import { SITE_NAME, SITE_ORIGIN, openUrl } from '../site.js';
 import {
   countsLine,
   hasProblemFiles,
@@ -13,7 +13,8 @@ import { JobDetails } from './JobDetails.jsx';
 
 // The plans page, for the account when its id is known.
 function upgradeAddress(status) {
-  const base = `${status.server}/subscription/plan`;
+  const origin = typeof status.server === 'string' && status.server !== '' ? status.server : SITE_ORIGIN;
+  const base = `${origin}/subscription/plan`;
   return status.user_id ? `${base}?for=${encodeURIComponent(status.user_id)}` : base;
 }
 
