@@ -1,6 +1,7 @@
 // An account as the texts name it: "{name} ({email})", or the e-mail alone.
 export function accountText({ name, email }) {
-  return name ? `${name} (${email ?? ''})` : email ?? '';
+  if (name && email) return `${name} (${email})`;
+  return name || email || '';
 }
 
 // The status answer as the views read it; anything but an object reads as

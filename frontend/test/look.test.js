@@ -102,3 +102,20 @@ for (const colorScheme of ['light', 'dark']) {
     await account.finish();
   });
 }
+
+test('the served policy catches inline scripts and requests to other places', async () => {
+  const view = await suite.open();
+  assert.deepEqual(await view.trouble(), []);
+  await view.page.evaluate(() => {
+    const script = document.createElement('script');
+    script.textContent = 'window.inlineRan = true';
+    document.body.append(script);
+    fetch('http://127.0.0.2:9/').catch(() => {});
+  });
+  await view.flush();
+  assert.equal(await view.page.evaluate(() => window.inlineRan), undefined);
+  const trouble = (await view.trouble()).join('\n');
+  assert.match(trouble, /policy: script-src-elem inline/);
+  assert.match(trouble, /policy: connect-src http:\/\/127\.0\.0\.2:9/);
+  await view.page.context().close();
+});

@@ -30,7 +30,7 @@ export function SwitchAccountDialog({ offer, status, onClose, onTicketNote, onSi
   return (
     <div class="overlay">
       <div class="panel" role="alertdialog" aria-label="Switch account">
-        <h2>Switch to {offer.name || offer.email}?</h2>
+        <h2>Switch to {offer.name || offer.email || 'another account'}?</h2>
         <p class="small">
           {SITE_NAME} is signed in as <b>{accountText(offer)}</b>, and this app as{' '}
           <b>{accountText(status)}</b>. Photos still to send for this account wait here and carry on
