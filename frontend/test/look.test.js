@@ -29,7 +29,8 @@ const palette = (view) =>
 
 test('the page is one document, one stylesheet and one script', () => {
   const build = new URL('../test-build/', import.meta.url);
-  const assets = readdirSync(new URL('assets/', build)).sort();
+  // Sorted by extension: the hashes decide nothing.
+  const assets = readdirSync(new URL('assets/', build)).sort((a, b) => a.endsWith('.js') - b.endsWith('.js'));
   assert.equal(assets.length, 2);
   assert.match(assets[0], /^index-[\w-]+\.css$/);
   assert.match(assets[1], /^index-[\w-]+\.js$/);

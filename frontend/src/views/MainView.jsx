@@ -16,7 +16,7 @@ import { useQueueOverview } from './useQueueOverview.js';
 export function MainView({ status, onSignedOut }) {
   const [helpOpen, setHelpOpen] = useState(false);
   const queue = useQueueOverview();
-  const events = useEventChoice(status);
+  const events = useEventChoice();
   const faceConsent = useFaceConsent(status);
 
   // Coming back to the window: the event list and the consent may have
