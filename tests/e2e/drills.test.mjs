@@ -37,7 +37,7 @@ scenario('killed mid-upload and started again: nothing lost, nothing sent twice'
   const view = await world.launch();
   await view.waitForText(signedInLine(), { timeout: 30_000 });
   await waitForJob(view, event.name, '10 in the gallery · 10 originals sent · finished');
-  await world.shot('finished-after-restart');
+  await world.shot('finished-after-restart', '.queue');
   const { faults } = await arrivalFaults(service, event.id, photos, { originals: true });
   assert.deepEqual(faults, []);
 });
@@ -52,7 +52,7 @@ scenario('the service stopped and started again: the program waits and carries o
   const atStop = (await service.stored(event.id)).size;
   await new Promise((done) => setTimeout(done, 8000));
   assert.match(await jobText(world.view, event.name), /to go/);
-  await world.shot('service-gone');
+  await world.shot('service-gone', '.queue');
   assert.equal((await service.stored(event.id)).size, atStop);
 
   link.throttle(0);
@@ -79,7 +79,7 @@ scenario('photo storage full, then freed', { timeout: 240_000 }, async (world) =
   await waitForJob(view, event.name, 'paused: photo storage is full', { timeout: 60_000 });
   const box = await view.find(".confirm[role='status']");
   assert.match(await box.text(), /\d+ photos? (is|are) waiting, with (its|their) originals?/);
-  await world.shot('storage-full');
+  await world.shot('storage-full', '.queue');
   await waitFor(async () => (await desktop.notices()).some((n) => n.summary === 'Photo storage is full'), {
     what: 'the "storage full" desktop notice',
   });
@@ -88,7 +88,7 @@ scenario('photo storage full, then freed', { timeout: 240_000 }, async (world) =
   const resume = await view.findFrom(box, 'xpath', ".//button[normalize-space(.)='Resume']");
   await resume.click();
   await waitForJob(view, event.name, '8 in the gallery · 8 originals sent · finished');
-  await world.shot('storage-freed');
+  await world.shot('storage-freed', '.queue');
   const { faults } = await arrivalFaults(service, event.id, photos, { originals: true });
   assert.deepEqual(faults, []);
 });

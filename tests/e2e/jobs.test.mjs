@@ -30,11 +30,10 @@ scenario('job details of a damaged photo, copied; stopping a job through its con
   assert.match(await details.text(), /broken\.jpg/);
   await view.click('Copy list');
   await view.waitForText('Copied');
-  await world.shot('job-details');
-  const copied = await view.clipboardText();
-  if (copied !== null) {
-    assert.match(copied, new RegExp(`^Couldn't be uploaded:\\n  ${damaged.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
-  }
+  await world.shot('job-details', '.queue');
+  const copied = await world.desktop.clipboard();
+  assert.ok(copied.startsWith(`Couldn't be uploaded:\n  ${damaged} (`), copied);
+  assert.ok(!copied.includes('good/photo-'), 'only the photo that failed is listed');
   await view.waitForText('Copy list', { timeout: 5000 });
 
   // A slow upload, stopped half-way after saying what stopping means.
@@ -50,20 +49,22 @@ scenario('job details of a damaged photo, copied; stopping a job through its con
     await confirm.text(),
     /Stop this upload\? Photos already in the gallery stay; the \d+ still to send won't be sent\. This can't be undone, but you can add the folder again\./,
   );
-  await world.shot('stop-confirmation');
+  await world.shot('stop-confirmation', '.queue');
   await view.click('Keep going');
   await view.waitForNoText('Keep going');
   await view.click('Stop this upload');
+  const atStop = (await service.stored(birthday.id)).size;
   await view.click('Stop it');
   await waitForJob(view, birthday.name, '· finished', { timeout: 30_000 });
-  link.throttle(0);
 
-  // Nothing more goes up for the stopped job.
+  // The uploads in flight (three at most) may land; nothing starts after.
+  await new Promise((done) => setTimeout(done, 8000));
   const kept = (await service.stored(birthday.id)).size;
   await new Promise((done) => setTimeout(done, 5000));
-  assert.equal((await service.stored(birthday.id)).size, kept);
-  assert.ok(kept < 15, `the stop came before the end (${kept} of 15 sent)`);
+  assert.equal((await service.stored(birthday.id)).size, kept, 'nothing more is sent for a stopped job');
+  assert.ok(kept <= atStop + 3 && kept < 15, `the stop came before the end (${kept} of 15 sent, ${atStop} at the stop)`);
+  link.throttle(0);
   assert.match(await jobText(view, birthday.name), new RegExp(`^${birthday.name}`));
   await waitFor(async () => !(await view.pageText()).includes('Stop this upload'), { what: 'no stop link on a stopped job' });
-  await world.shot('stopped');
+  await world.shot('stopped', '.queue');
 });

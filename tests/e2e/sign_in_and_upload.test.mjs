@@ -38,7 +38,7 @@ scenario('sign in with a code, send a folder with originals, pause and resume', 
   await view.click('Pause');
   await view.waitForText('Resume');
   await waitForJob(view, event.name, '(paused)', { timeout: 10_000 });
-  await world.shot('paused');
+  await world.shot('paused', '.queue');
 
   // What was in flight may land; after that nothing moves while paused.
   await new Promise((done) => setTimeout(done, 4000));
@@ -51,7 +51,7 @@ scenario('sign in with a code, send a folder with originals, pause and resume', 
   await view.click('Resume');
   await waitForJob(view, event.name, '12 in the gallery · 12 originals sent · finished');
   await waitFor(async () => !(await view.pageText()).includes('Pause'), { what: 'Pause to go once nothing is left' });
-  await world.shot('finished');
+  await world.shot('finished', '.queue');
 
   const { faults, firstPasses } = await arrivalFaults(service, event.id, photos, { originals: true });
   assert.deepEqual(faults, []);

@@ -172,6 +172,16 @@ export class Desktop {
     return (await readFile(this.openedUrls, 'utf8')).split('\n').filter(Boolean);
   }
 
+  // The text on the desktop's clipboard, as a paste elsewhere would get it.
+  async clipboard() {
+    const env = { ...this.env, ...this.display };
+    const child = spawn('xclip', ['-o', '-selection', 'clipboard'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    let text = '';
+    child.stdout.on('data', (chunk) => (text += chunk));
+    const [code] = await once(child, 'exit');
+    return code === 0 ? text : null;
+  }
+
   // The desktop notices the program sent, in order: {summary, body}.
   async notices() {
     if (!existsSync(this.noticesFile)) return [];
@@ -190,8 +200,11 @@ export class Desktop {
     return join(this.dataHome, 'app.quorilo.uploader');
   }
 
-  async screenshot(name) {
+  // The window as "<name>.png", scrolled to the element `css` selects when
+  // given (WebKitGTK's element screenshots come out black under Xvfb).
+  async screenshot(name, css) {
     if (!this.view) return null;
+    if (css) await (await this.view.find(css)).scrollIntoView();
     await sleep(500); // let the view paint what the DOM already shows
     return this.view.screenshot(join(this.artefacts, `${name}.png`));
   }

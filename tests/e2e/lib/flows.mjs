@@ -68,7 +68,7 @@ export async function addFolder(world, folder, { count, event }) {
   await view.click('Add a folder');
   const title = `Add ${count.toLocaleString('en-US')} photo${count === 1 ? '' : 's'} to ${event}?`;
   await view.waitForText(title, { timeout: 30_000, exact: false });
-  if (world.shot) await world.shot('add-confirmation');
+  if (world.shot) await world.shot('add-confirmation', "[role='dialog'][aria-label='Confirm the upload']");
   await view.click('Start upload');
   await view.waitForText(`${count} photo${count === 1 ? '' : 's'} added to the queue for ${event}.`, { exact: false });
 }

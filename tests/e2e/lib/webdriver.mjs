@@ -92,6 +92,13 @@ export class Element {
   findAll(css) {
     return this.session.findAllFrom(this, 'css selector', css);
   }
+  // Scrolls the element to the top of the view, as a person scrolls to it.
+  scrollIntoView() {
+    return this.session.command('POST', '/execute/sync', {
+      script: "arguments[0].scrollIntoView({ block: 'start' });",
+      args: [{ [ELEMENT_KEY]: this.id }],
+    });
+  }
 }
 
 export class Session {
@@ -180,19 +187,6 @@ export class Session {
   async pageText() {
     const body = await this.find('body');
     return body.text();
-  }
-
-  // What the system clipboard holds as text, read through the page's
-  // clipboard interface; null where the view does not allow reading it.
-  async clipboardText() {
-    try {
-      return await this.command('POST', '/execute/async', {
-        script: 'const done = arguments[0]; navigator.clipboard.readText().then(done, () => done(null));',
-        args: [],
-      });
-    } catch {
-      return null;
-    }
   }
 
   url() {

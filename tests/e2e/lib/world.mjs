@@ -60,7 +60,7 @@ export function scenario(name, options, body) {
       world.desktop = await Desktop.start({ program, artefacts, keyring: options.keyring ?? false });
       world.launch = (args = []) => world.desktop.launch(args);
       Object.defineProperty(world, 'view', { get: () => world.desktop.view });
-      world.shot = (label) => world.desktop.screenshot(label);
+      world.shot = (label, css) => world.desktop.screenshot(label, css);
       await body(world);
     } catch (error) {
       await world.desktop?.screenshot('failure').catch(() => {});
