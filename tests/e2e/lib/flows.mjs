@@ -22,12 +22,13 @@ export function signedInLine(account = ACCOUNT) {
 // approves, and tells the program to check.
 export async function signInWithCode(world, { shot } = {}) {
   const { view, desktop, service } = world;
+  const openedBefore = (await desktop.opened()).length;
   await view.click('Connect to Quorilo', { timeout: 30_000 });
   const code = await waitFor(() => view.find('.code'), { what: 'the sign-in code' });
   const userCode = (await code.text()).trim();
   assert.match(userCode, /\S/);
   const approvalPage = await waitFor(
-    async () => (await desktop.opened()).find((url) => url.includes('/device?code=')),
+    async () => (await desktop.opened()).slice(openedBefore).find((url) => url.includes('/device?code=')),
     { what: 'the approval page to open in the browser' },
   );
   assert.equal(new URL(approvalPage).searchParams.get('code'), userCode, 'the page the browser opened shows the same code');
