@@ -14,6 +14,7 @@
 
 #include "lib/command_router.h"
 #include "lib/setup.h"
+#include "platform/process_setup.h"
 #include "runtime/runtime.h"
 #include "shell/app_context.h"
 #include "shell/desktop_plugins.h"
@@ -130,4 +131,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace quorilo
 
-int main(int argc, char** argv) { return quorilo::run(argc, argv); }
+int main(int argc, char** argv) {
+  quorilo::prepare_process();
+  return quorilo::run(argc, argv);
+}
