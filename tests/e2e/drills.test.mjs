@@ -3,6 +3,8 @@
 // every photo and original is on the service once, with the exact bytes.
 
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { arrivalFaults } from './lib/dev_service.mjs';
 import { EVENTS, addFolder, chooseEvent, chooseQuality, jobText, signInWithCode, signedInLine, waitForJob, waitForStored } from './lib/flows.mjs';
@@ -27,6 +29,8 @@ scenario('killed mid-upload and started again: nothing lost, nothing sent twice'
   link.throttle(120_000);
   const photos = await startOriginalsUpload(world, 10, { width: 1200, height: 900 });
   await waitForStored(service, event.id, 2);
+  // The session went to the Secret Service, not to a file.
+  assert.ok(!existsSync(join(desktop.dataFolder, 'session.json')));
   await desktop.killProgram();
   const atKill = (await service.stored(event.id)).size;
   assert.ok(atKill < 10, `the kill came mid-upload (${atKill} of 10 stored)`);

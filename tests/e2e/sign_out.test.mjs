@@ -3,6 +3,9 @@
 // refresh the service refuses signs the program out with a notice.
 
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { stat } from 'node:fs/promises';
+import { join } from 'node:path';
 
 import { EVENTS, addFolder, chooseEvent, signInWithCode, waitForJob, waitForStored } from './lib/flows.mjs';
 import { makePhotos } from './lib/photos.mjs';
@@ -15,6 +18,10 @@ scenario('sign out with files to send, connect again, then a refused refresh sig
   await makePhotos(world.photos, 10);
   const view = await world.launch();
   await signInWithCode(world);
+  // No Secret Service on this desktop: the session is kept in a file only
+  // its owner can read.
+  const sessionFile = join(desktop.dataFolder, 'session.json');
+  assert.equal((await stat(sessionFile)).mode & 0o777, 0o600);
 
   link.throttle(40_000);
   await chooseEvent(view, event.name);
@@ -38,6 +45,7 @@ scenario('sign out with files to send, connect again, then a refused refresh sig
   }
   await view.waitForText('Connect to Quorilo', { timeout: 20_000 });
   await world.shot('signed-out');
+  assert.ok(!existsSync(sessionFile), 'signing out forgets the session');
 
   // Nothing goes up while signed out.
   await new Promise((done) => setTimeout(done, 3000));
