@@ -41,6 +41,7 @@ bool write_jpeg(j_compress_ptr c, ThrowingJpegError* err, const Pixels& p, const
   if (o.cmyk_adobe) jpeg_set_colorspace(c, JCS_YCCK);
   jpeg_set_quality(c, o.quality, TRUE);
   if (o.progressive) jpeg_simple_progression(c);
+  if (o.full_chroma) c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 1;
   c->arith_code = o.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(c, TRUE);
   if (!o.exif.empty()) {

@@ -33,6 +33,7 @@ struct JpegOptions {
   bool progressive = false;
   bool arithmetic = false;
   bool cmyk_adobe = false;  // pixels are 4-channel CMYK, stored inverted as Adobe does
+  bool full_chroma = false; // 4:4:4 instead of libjpeg's default 4:2:0
   Bytes exif;               // TIFF block for an APP1 "Exif" segment
   Bytes icc;                // ICC profile for APP2 segments
 };
