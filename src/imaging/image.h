@@ -11,6 +11,12 @@
 
 namespace quorilo {
 
+struct ImageSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
+
 class Image {
  public:
   // channels: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA; depth: 8 or 16 bits per sample.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <png.h>
 
@@ -94,9 +95,15 @@ bool read_header(PngState* s) {
   return true;
 }
 
-bool read_rows(PngState* s, png_bytepp rows) {
+bool read_image(PngState* s, png_bytepp rows) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_read_image(s->png, rows);
+  return true;
+}
+
+bool read_row(PngState* s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_row(s->png, row, nullptr);
   return true;
 }
 
@@ -119,24 +126,48 @@ class PngDecoder final : public PhotoDecoder {
     return std::vector<uint8_t>(profile, profile + length);
   }
 
-  std::variant<Image, DecodeError> decode() override {
-    const int channels = png_get_channels(s_->png, s_->info);
-    const int depth = png_get_bit_depth(s_->png, s_->info);
-    const uint64_t row_bytes = uint64_t{width()} * channels * (depth / 8);
+  int channels() const override { return png_get_channels(s_->png, s_->info); }
+  int depth() const override { return png_get_bit_depth(s_->png, s_->info); }
+
+  std::optional<DecodeError> decode(LineSink& sink) override {
+    const uint64_t row_bytes = uint64_t{width()} * channels() * (depth() / 8);
     const uint64_t room = kPngAllocationLimit - s_->allocated;
     if (row_bytes == 0 || height() > room / row_bytes) return DecodeError{true, "Image exceeds the memory limit"};
-    auto image = Image::allocate(width(), height(), channels, depth);
-    if (!image) return DecodeError{true, "Not enough memory for the decoded image"};
-    s_->allocated += image->byte_size();  // libpng's own allocations now share what is left
-    std::vector<png_bytep> rows(height());
-    for (uint32_t y = 0; y < height(); ++y) rows[y] = image->bytes() + y * row_bytes;
-    const bool ok = read_rows(s_.get(), rows.data());
-    s_->allocated -= image->byte_size();
-    if (!ok) return DecodeError{s_->limit_reached, s_->message};
-    return std::move(*image);
+    // The whole image counts against the limit, as if it were held: libpng's
+    // own allocations while reading share what is left.
+    const uint64_t image_bytes = row_bytes * height();
+    s_->allocated += image_bytes;
+    const bool ok = png_get_interlace_type(s_->png, s_->info) == PNG_INTERLACE_NONE ? stream_rows(sink)
+                                                                                    : whole_image(sink, row_bytes);
+    s_->allocated -= image_bytes;
+    if (!ok) return DecodeError{s_->limit_reached || !s_->message[0], s_->message[0] ? s_->message : kNoMemory};
+    return std::nullopt;
   }
 
  private:
+  static constexpr const char* kNoMemory = "Not enough memory for the decoded image";
+
+  bool stream_rows(LineSink& sink) {
+    auto row = Image::allocate(width(), 1, channels(), depth());
+    if (!row) return false;
+    for (uint32_t y = 0; y < height(); ++y) {
+      if (!read_row(s_.get(), row->bytes())) return false;
+      sink.line(row->bytes());
+    }
+    return true;
+  }
+
+  // An interlaced image is complete only after its last pass.
+  bool whole_image(LineSink& sink, uint64_t row_bytes) {
+    auto image = Image::allocate(width(), height(), channels(), depth());
+    if (!image) return false;
+    std::vector<png_bytep> rows(height());
+    for (uint32_t y = 0; y < height(); ++y) rows[y] = image->bytes() + y * row_bytes;
+    if (!read_image(s_.get(), rows.data())) return false;
+    feed_lines(*image, sink);
+    return true;
+  }
+
   std::unique_ptr<PngState> s_;
 };
 

@@ -36,8 +36,10 @@ Result<std::vector<uint8_t>> read_whole_file(const std::string& path) {
   struct stat info {};
   int failure = ::fstat(fd, &info) != 0 ? errno : 0;
   if (!failure && !S_ISREG(info.st_mode)) failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  // One byte more than the file holds, so that its end is seen without
+  // growing (and so copying) the buffer.
   std::vector<uint8_t> bytes;
-  if (!failure) bytes.resize(static_cast<size_t>(info.st_size));
+  if (!failure) bytes.resize(static_cast<size_t>(info.st_size) + 1);
   size_t filled = 0;
   while (!failure) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + (size_t{64} << 10));  // the file grew
