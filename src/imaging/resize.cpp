@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorilo {
 namespace {
@@ -132,52 +137,91 @@ float catmull_rom(float x) {
   return k / 6.0f;
 }
 
-// The normalised weights of every target index along one upright axis.
-struct AxisTaps {
-  std::vector<uint32_t> first;   // first source index of each target index
-  std::vector<uint32_t> offset;  // where its weights start in `weights`
-  std::vector<uint32_t> count;
-  std::vector<float> weights;
-  uint32_t widest = 0;  // the largest count
-};
-
-AxisTaps axis_taps(uint32_t source, uint32_t target) {
-  AxisTaps taps;
-  const float r = static_cast<float>(source) / static_cast<float>(target);
-  const float s = std::max(1.0f, r);
-  const float support = 2.0f * s;
-  for (uint32_t i = 0; i < target; ++i) {
-    const float c = (static_cast<float>(i) + 0.5f) * r;
-    const int64_t left = std::clamp<int64_t>(static_cast<int64_t>(std::floor(c - support)), 0, int64_t{source} - 1);
-    const int64_t right = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(c + support)), left + 1, source);
-    const size_t offset = taps.weights.size();
-    float sum = 0.0f;
-    for (int64_t j = left; j < right; ++j) {
-      const float w = catmull_rom((static_cast<float>(j) + 0.5f - c) / s);
-      taps.weights.push_back(w);
-      sum += w;
-    }
-    for (size_t k = offset; k < taps.weights.size(); ++k) taps.weights[k] /= sum;
-    taps.first.push_back(static_cast<uint32_t>(left));
-    taps.offset.push_back(static_cast<uint32_t>(offset));
-    taps.count.push_back(static_cast<uint32_t>(right - left));
-    taps.widest = std::max(taps.widest, static_cast<uint32_t>(right - left));
-  }
-  return taps;
-}
-
 // One pixel's samples in single precision, one lane per channel (unused
 // lanes stay 0). Lane-wise arithmetic is the same IEEE arithmetic as on one
 // float, so a pixel is resampled in one vector operation per tap.
 typedef float Px __attribute__((vector_size(16)));
 
+// The normalised weights of every target index along one upright axis, each
+// target with the same number of taps: a window narrower than the widest is
+// widened with weights of 0, which leave every sum exactly as it was (a
+// product with 0 is ±0, and adding ±0 changes at most the sign of a zero,
+// which rounding to a sample never sees).
+struct AxisTaps {
+  std::vector<uint32_t> first;  // first source index of each target index
+  std::vector<Px> weights;      // `width` weights per target index, each in every lane
+  uint32_t width = 0;
+  size_t targets() const { return first.size(); }
+  const Px* of(size_t target) const { return &weights[target * width]; }
+};
+
+AxisTaps axis_taps(uint32_t source, uint32_t target) {
+  struct Window {
+    int64_t left, right;
+    std::vector<float> weights;
+  };
+  std::vector<Window> windows;
+  const float r = static_cast<float>(source) / static_cast<float>(target);
+  const float s = std::max(1.0f, r);
+  const float support = 2.0f * s;
+  uint32_t widest = 0;
+  for (uint32_t i = 0; i < target; ++i) {
+    const float c = (static_cast<float>(i) + 0.5f) * r;
+    const int64_t left = std::clamp<int64_t>(static_cast<int64_t>(std::floor(c - support)), 0, int64_t{source} - 1);
+    const int64_t right = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(c + support)), left + 1, source);
+    Window window{left, right, {}};
+    float sum = 0.0f;
+    for (int64_t j = left; j < right; ++j) {
+      const float w = catmull_rom((static_cast<float>(j) + 0.5f - c) / s);
+      window.weights.push_back(w);
+      sum += w;
+    }
+    for (float& w : window.weights) w /= sum;
+    widest = std::max(widest, static_cast<uint32_t>(right - left));
+    windows.push_back(std::move(window));
+  }
+  AxisTaps taps;
+  taps.width = widest;
+  taps.weights.assign(size_t{target} * widest, Px{});
+  for (uint32_t i = 0; i < target; ++i) {
+    // Widened to the right where there is room, else to the left.
+    const int64_t first = std::min<int64_t>(windows[i].left, int64_t{source} - widest);
+    taps.first.push_back(static_cast<uint32_t>(first));
+    Px* w = &taps.weights[i * size_t{widest} + (windows[i].left - first)];
+    for (float weight : windows[i].weights) *w++ = Px{weight, weight, weight, weight};
+  }
+  return taps;
+}
+
+// One pixel as floats. All but the line's last pixel are read as four
+// samples at once, the ones past the pixel masked off.
+template <class T, int C>
+[[gnu::always_inline]] inline Px pixel_floats(const T* in, bool last) {
+  T v[4] = {};
+  if (C == 4 || !last) std::memcpy(v, in, sizeof v);
+  else std::memcpy(v, in, C * sizeof(T));
+#if defined(__SSE2__)
+  // Widening the four samples in the vector unit spares four scalar conversions.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i wide = sizeof(T) == 1 ? _mm_cvtsi32_si128(int(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 |
+                                                       (C == 4 ? uint32_t(v[3]) << 24 : 0)))
+                                : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+  if (sizeof(T) == 1) wide = _mm_unpacklo_epi8(wide, zero);
+  wide = _mm_unpacklo_epi16(wide, zero);
+  Px p = reinterpret_cast<Px>(_mm_cvtepi32_ps(wide));
+  for (int c = C; c < 4; ++c) p[c] = 0.0f;
+  return p;
+#else
+  return Px{float(v[0]), C > 1 ? float(v[1]) : 0.0f, C > 2 ? float(v[2]) : 0.0f, C > 3 ? float(v[3]) : 0.0f};
+#endif
+}
+
 template <class T, int C>
 void to_floats(const T* in, size_t n, bool reversed, Px* out) {
-  for (size_t i = 0; i < n; ++i, in += C) {
-    Px p = {};
-    for (int c = 0; c < C; ++c) p[c] = static_cast<float>(in[c]);
-    out[reversed ? n - 1 - i : i] = p;
-  }
+  Px* at = reversed ? out + n - 1 : out;
+  const ptrdiff_t step = reversed ? -1 : 1;
+  for (size_t i = 0; i + 1 < n; ++i, in += C, at += step) *at = pixel_floats<T, C>(in, false);
+  if (n > 0) *at = pixel_floats<T, C>(in, true);
 }
 
 template <class T>
@@ -191,20 +235,50 @@ void to_floats(const T* in, size_t n, int channels, bool reversed, Px* out) {
 }
 
 // out[i] = Σ_k w_k · in[first_i + k], summed in the order of k. No fused
-// multiply-add: the order and the rounding of every step are part of the result.
+// multiply-add: the order and the rounding of every step are part of the
+// result. Four targets at a time, so that their sums advance side by side.
 void resample_along(const Px* in, const AxisTaps& taps, Px* out) {
-  const size_t n = taps.first.size();
-  for (size_t i = 0; i < n; ++i) {
+  const size_t n = taps.targets();
+  const uint32_t width = taps.width;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Px *s0 = in + taps.first[i], *s1 = in + taps.first[i + 1], *s2 = in + taps.first[i + 2],
+             *s3 = in + taps.first[i + 3];
+    const Px* w = taps.of(i);
+    Px a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    for (uint32_t k = 0; k < width; ++k) {
+      a0 += s0[k] * w[k];
+      a1 += s1[k] * w[width + k];
+      a2 += s2[k] * w[2 * width + k];
+      a3 += s3[k] * w[3 * width + k];
+    }
+    out[i] = a0, out[i + 1] = a1, out[i + 2] = a2, out[i + 3] = a3;
+  }
+  for (; i < n; ++i) {
     const Px* src = in + taps.first[i];
-    const float* w = &taps.weights[taps.offset[i]];
+    const Px* w = taps.of(i);
     Px acc = {};
-    for (uint32_t k = 0; k < taps.count[i]; ++k) acc += src[k] * w[k];
+    for (uint32_t k = 0; k < width; ++k) acc += src[k] * w[k];
     out[i] = acc;
   }
 }
 
-void add_weighted(Px* __restrict acc, const Px* __restrict line, size_t n, float w) {
-  for (size_t i = 0; i < n; ++i) acc[i] += line[i] * w;
+// out[e] = Σ_k w_k · lines[k][e], summed in the order of k.
+void resample_across(const Px* const* lines, const Px* w, uint32_t width, size_t n, Px* out) {
+  size_t e = 0;
+  for (; e + 2 <= n; e += 2) {
+    Px a0 = {}, a1 = {};
+    for (uint32_t k = 0; k < width; ++k) {
+      a0 += lines[k][e] * w[k];
+      a1 += lines[k][e + 1] * w[k];
+    }
+    out[e] = a0, out[e + 1] = a1;
+  }
+  for (; e < n; ++e) {
+    Px acc = {};
+    for (uint32_t k = 0; k < width; ++k) acc += lines[k][e] * w[k];
+    out[e] = acc;
+  }
 }
 
 // Clamped to the sample range and rounded to nearest, halves away from zero
@@ -229,18 +303,19 @@ class CubicStage final : public LineSink {
       : stored_(stored), layout_(layout), out_(out),
         across_(axis_taps(stored.height, layout.transposed ? target.width : target.height)),
         along_(axis_taps(stored.width, layout.transposed ? target.height : target.width)),
-        slot_(layout.transposed ? along_.first.size() : stored.width),
-        ring_(size_t{across_.widest} * slot_),
+        slot_(layout.transposed ? along_.targets() : stored.width),
+        ring_(size_t{across_.width} * slot_),
+        window_(across_.width),
         line_floats_(layout.transposed ? stored.width : 0),
         sums_(slot_),
-        row_(layout.transposed ? 0 : along_.first.size()),
-        samples_(along_.first.size() * stored.channels),
-        next_(layout.across_reversed ? int64_t(across_.first.size()) - 1 : 0) {}
+        row_(layout.transposed ? 0 : along_.targets()),
+        samples_(along_.targets() * stored.channels * (layout.transposed ? kTile : 1)),
+        next_(layout.across_reversed ? int64_t(across_.targets()) - 1 : 0) {}
 
   void line(const uint8_t* samples) override {
     const T* in = reinterpret_cast<const T*>(samples);
     const uint32_t upright = layout_.across_reversed ? stored_.height - 1 - arrived_ : arrived_;
-    Px* slot = &ring_[size_t{upright % across_.widest} * slot_];
+    Px* slot = &ring_[size_t{upright % across_.width} * slot_];
     if (layout_.transposed) {
       to_floats(in, stored_.width, stored_.channels, layout_.along_reversed, line_floats_.data());
       resample_along(line_floats_.data(), along_, slot);
@@ -257,32 +332,45 @@ class CubicStage final : public LineSink {
  private:
   // Whether every line of the next target's window has arrived.
   bool ready() const {
-    if (next_ < 0 || next_ >= int64_t(across_.first.size())) return false;
+    if (next_ < 0 || next_ >= int64_t(across_.targets())) return false;
     const uint32_t first = across_.first[next_];
     if (layout_.across_reversed) return first >= stored_.height - arrived_;
-    return first + across_.count[next_] <= arrived_;
+    return first + across_.width <= arrived_;
   }
 
   void emit(uint32_t target) {
-    std::fill(sums_.begin(), sums_.end(), Px{});
-    const float* w = &across_.weights[across_.offset[target]];
-    for (uint32_t k = 0; k < across_.count[target]; ++k) {
-      const uint32_t source = across_.first[target] + k;
-      add_weighted(sums_.data(), &ring_[size_t{source % across_.widest} * slot_], slot_, w[k]);
-    }
+    for (uint32_t k = 0; k < across_.width; ++k)
+      window_[k] = &ring_[size_t{(across_.first[target] + k) % across_.width} * slot_];
+    resample_across(window_.data(), across_.of(target), across_.width, slot_, sums_.data());
     const Px* done = sums_.data();
     if (!layout_.transposed) {
       resample_along(sums_.data(), along_, row_.data());
       done = row_.data();
     }
     const int ch = stored_.channels;
-    const size_t n = along_.first.size();
+    const size_t n = along_.targets();
+    if (!layout_.transposed) {
+      for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < ch; ++c) samples_[i * ch + c] = to_sample<T>(done[i][c]);
+      out_.pixels(reinterpret_cast<const uint8_t*>(samples_.data()), uint32_t(n), 0, target, 1, 0);
+      return;
+    }
+    // Target columns are gathered into tiles of kTile columns and handed on
+    // row by row, so that the output is written a few bytes at a time per row
+    // rather than one pixel per row.
+    const uint32_t j = target % kTile;
     for (size_t i = 0; i < n; ++i)
-      for (int c = 0; c < ch; ++c) samples_[i * ch + c] = to_sample<T>(done[i][c]);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(samples_.data());
-    if (layout_.transposed) out_.pixels(bytes, uint32_t(n), target, 0, 0, 1);
-    else out_.pixels(bytes, uint32_t(n), 0, target, 1, 0);
+      for (int c = 0; c < ch; ++c) samples_[(i * kTile + j) * ch + c] = to_sample<T>(done[i][c]);
+    const uint32_t targets = uint32_t(across_.targets());
+    const bool complete = layout_.across_reversed ? j == 0 : j == kTile - 1 || target == targets - 1;
+    if (!complete) return;
+    const uint32_t left = target - j;
+    const uint32_t count = std::min(kTile, targets - left);
+    for (size_t i = 0; i < n; ++i)
+      out_.pixels(reinterpret_cast<const uint8_t*>(&samples_[i * kTile * ch]), count, left, uint32_t(i), 1, 0);
   }
+
+  static constexpr uint32_t kTile = 16;
 
   LineFormat stored_;
   Layout layout_;
@@ -290,7 +378,8 @@ class CubicStage final : public LineSink {
   AxisTaps across_;  // upright axis across the stored lines
   AxisTaps along_;   // upright axis along a stored line
   size_t slot_;      // floats-pixels per kept line
-  std::vector<Px> ring_;         // the last `across_.widest` lines, by upright index
+  std::vector<Px> ring_;         // the last `across_.width` lines, by upright index
+  std::vector<const Px*> window_;  // the lines of the target being made
   std::vector<Px> line_floats_;  // the arriving line (transposed only)
   std::vector<Px> sums_;         // the pass across the lines
   std::vector<Px> row_;          // the pass along (not transposed)
