@@ -3,6 +3,7 @@
 // with a destructor. All of libpng's allocations, and the pixel buffer, are
 // counted against one limit.
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
+#include "imaging/jpeg_encode.h"
 #include "imaging/photo_decoder.h"
 
 namespace quorilo {
@@ -109,6 +112,62 @@ bool read_row(PngState* s, png_bytep row) {
 
 // ---------------------------------------------------------------------------
 
+uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+// Inflates a zlib stream whole. A profile longer than a JPEG can carry is
+// kept only up to one byte past that length (the encoder refuses it all the
+// same), while the rest is still inflated to check the stream; a stream that
+// is damaged, cut short or inflates past the decoder's allocation limit gives none.
+std::optional<std::vector<uint8_t>> inflate_profile(std::span<const uint8_t> compressed) {
+  constexpr size_t kKept = kIccChunkBytes * kMaxIccChunks + 1;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return std::nullopt;
+  zs.next_in = const_cast<Bytef*>(compressed.data());
+  zs.avail_in = static_cast<uInt>(compressed.size());
+  std::vector<uint8_t> profile;
+  uint8_t chunk[1 << 16];
+  uint64_t total = 0;
+  int status = Z_OK;
+  while (status == Z_OK && total <= kPngAllocationLimit) {
+    zs.next_out = chunk;
+    zs.avail_out = sizeof chunk;
+    status = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof chunk - zs.avail_out;
+    total += produced;
+    profile.insert(profile.end(), chunk, chunk + std::min(produced, kKept - std::min(kKept, profile.size())));
+    if (status == Z_BUF_ERROR || (status == Z_OK && produced == 0 && zs.avail_in == 0)) break;  // cut short
+  }
+  inflateEnd(&zs);
+  if (status != Z_STREAM_END || total > kPngAllocationLimit) return std::nullopt;
+  return profile;
+}
+
+// The decompressed bytes of the first iCCP chunk before the image data, as
+// they are: libpng's own reading checks the profile's header against the
+// image and shortens or drops it. None when there is no such chunk or it is
+// damaged.
+std::vector<uint8_t> iccp_profile(std::span<const uint8_t> file) {
+  size_t at = 8;  // after the signature
+  while (file.size() - at >= 12) {
+    const uint32_t length = be32(&file[at]);
+    if (length > file.size() - at - 12) return {};
+    const uint8_t* type = &file[at + 4];
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return {};
+    if (std::memcmp(type, "iCCP", 4) == 0) {
+      const auto chunk = file.subspan(at + 4, 4 + size_t{length});
+      if (crc32(0, chunk.data(), static_cast<uInt>(chunk.size())) != be32(&file[at + 8 + length])) return {};
+      const auto data = chunk.subspan(4);
+      // A name of 1 to 79 bytes, its terminating zero, compression method 0.
+      const auto name_end = std::find(data.begin(), data.begin() + std::min<size_t>(data.size(), 80), 0);
+      if (name_end == data.begin() || name_end == data.end() || name_end + 1 == data.end() || name_end[1] != 0) return {};
+      auto profile = inflate_profile(data.subspan(size_t(name_end - data.begin()) + 2));
+      return profile ? std::move(*profile) : std::vector<uint8_t>{};
+    }
+    at += 12 + size_t{length};
+  }
+  return {};
+}
+
 class PngDecoder final : public PhotoDecoder {
  public:
   explicit PngDecoder(std::unique_ptr<PngState> state) : s_(std::move(state)) {}
@@ -117,14 +176,7 @@ class PngDecoder final : public PhotoDecoder {
   uint32_t width() const override { return png_get_image_width(s_->png, s_->info); }
   uint32_t height() const override { return png_get_image_height(s_->png, s_->info); }
 
-  std::vector<uint8_t> icc_profile() override {
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 length = 0;
-    if (!png_get_iCCP(s_->png, s_->info, &name, &compression, &profile, &length) || !profile) return {};
-    return std::vector<uint8_t>(profile, profile + length);
-  }
+  std::vector<uint8_t> icc_profile() override { return iccp_profile({s_->data, s_->size}); }
 
   int channels() const override { return png_get_channels(s_->png, s_->info); }
   int depth() const override { return png_get_bit_depth(s_->png, s_->info); }

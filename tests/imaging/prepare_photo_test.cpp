@@ -303,6 +303,30 @@ TEST_F(PreparePhoto, IccProfileIsCarriedOver) {
   }
 }
 
+// A PNG's profile is the iCCP chunk's bytes as they are, whatever its header says.
+TEST_F(PreparePhoto, PngProfileIsCarriedAsStored) {
+  Bytes short_header = icc_profile(3000);
+  short_header[2] = 0x03, short_header[3] = 0xE8;  // claims 1,000 bytes
+  Bytes grey = icc_profile(700);
+  std::copy_n("GRAY", 4, grey.begin() + 16);  // a grey profile on an RGB image
+  Bytes garbage(500);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (const Bytes& profile : {short_header, grey, garbage}) {
+    auto photo = prepare_photo(write("icc.png", test::with_iccp_chunk(test::make_png(gradient(16, 16)), profile)), false);
+    ASSERT_TRUE(photo.ok()) << photo.error().message();
+    Bytes carried;
+    for (const auto& s : test::jpeg_segments(photo->jpeg))
+      if (s.marker == 0xE2) carried.insert(carried.end(), s.payload.begin() + 14, s.payload.end());
+    EXPECT_EQ(carried, profile);
+  }
+  // A chunk whose data is damaged carries no profile.
+  Bytes damaged = test::with_iccp_chunk(test::make_png(gradient(16, 16)), garbage);
+  damaged[33 + 8 + 7] ^= 0x55;
+  auto photo = prepare_photo(write("damaged-icc.png", damaged), false);
+  ASSERT_TRUE(photo.ok()) << photo.error().message();
+  for (const auto& s : test::jpeg_segments(photo->jpeg)) EXPECT_NE(s.marker, 0xE2);
+}
+
 TEST_F(PreparePhoto, TimesFromExifAndTheFile) {
   test::JpegOptions options;
   options.exif = test::exif_block({}, {test::ascii_entry(0x9003, "2023:08:14 09:05:33")});

@@ -54,6 +54,11 @@ Bytes make_png(const Pixels& pixels, const PngOptions& options = {});
 Bytes make_palette_png(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices,
                        const std::vector<uint8_t>& rgb_palette, const std::vector<uint8_t>& alphas);
 
+// `png` with an iCCP chunk holding `profile` (zlib-compressed, name "icc")
+// inserted after IHDR, written byte by byte: libpng's writer would refuse a
+// profile whose header it does not like.
+Bytes with_iccp_chunk(const Bytes& png, const Bytes& profile);
+
 // A TIFF block as EXIF carries it.
 struct ExifEntry {
   uint16_t tag = 0;
