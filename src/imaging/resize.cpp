@@ -193,12 +193,12 @@ AxisTaps axis_taps(uint32_t source, uint32_t target) {
   return taps;
 }
 
-// One pixel as floats. All but the line's last pixel are read as four
-// samples at once, the ones past the pixel masked off.
+// One pixel as floats. Where four samples are left in the line, they are
+// read at once and the ones past the pixel masked off.
 template <class T, int C>
-[[gnu::always_inline]] inline Px pixel_floats(const T* in, bool last) {
+[[gnu::always_inline]] inline Px pixel_floats(const T* in, bool near_end) {
   T v[4] = {};
-  if (C == 4 || !last) std::memcpy(v, in, sizeof v);
+  if (C == 4 || !near_end) std::memcpy(v, in, sizeof v);
   else std::memcpy(v, in, C * sizeof(T));
 #if defined(__SSE2__)
   // Widening the four samples in the vector unit spares four scalar conversions.
@@ -220,8 +220,7 @@ template <class T, int C>
 void to_floats(const T* in, size_t n, bool reversed, Px* out) {
   Px* at = reversed ? out + n - 1 : out;
   const ptrdiff_t step = reversed ? -1 : 1;
-  for (size_t i = 0; i + 1 < n; ++i, in += C, at += step) *at = pixel_floats<T, C>(in, false);
-  if (n > 0) *at = pixel_floats<T, C>(in, true);
+  for (size_t i = 0; i < n; ++i, in += C, at += step) *at = pixel_floats<T, C>(in, (n - i) * C < 4);
 }
 
 template <class T>

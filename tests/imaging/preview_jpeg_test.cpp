@@ -159,30 +159,35 @@ const std::map<std::string, std::pair<std::string, std::string>> kPinned = {
     {"png-icc-99x77", {"83f831893e851876cfff41b29ef8cc6f4f141af725f9e9ba355d7ab135470934", "02b54d74b1d4cc936eb6eb78f05627740f559f9551cbd9252ef2d6b2b3332fbc"}},
 };
 
-TEST(PreviewJpeg, PinnedOutputOfEveryKindOfPhoto) {
+// One test per fixture, named after it, so that each stays short in the
+// sanitizer build.
+class PinnedOutput : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(PinnedOutput, OfEveryKindOfPhoto) {
+  const Fixture& fixture = GetParam();
+  const Bytes bytes = fixture.make();
   std::mutex lock;
-  std::string table;
-  for (const auto& fixture : fixtures()) {
-    const Bytes bytes = fixture.make();
-    std::string hashes[2];
-    for (bool hd : {false, true}) {
-      std::unique_lock<std::mutex> big_photo(lock, std::defer_lock);
-      auto out = preview_jpeg(bytes, hd ? kHdSide : kPreviewSide, hd ? kHdQuality : kPreviewQuality, big_photo);
-      ASSERT_TRUE(out.ok()) << fixture.name << ": " << out.error().message();
-      hashes[hd] = *sha256_hex(*out);
-    }
-    table += "    {\"" + fixture.name + "\", {\"" + hashes[0] + "\", \"" + hashes[1] + "\"}},\n";
-    auto pinned = kPinned.find(fixture.name);
-    if (pinned == kPinned.end()) {
-      ADD_FAILURE() << fixture.name << " has no pinned hashes";
-      continue;
-    }
-    EXPECT_EQ(hashes[0], pinned->second.first) << fixture.name << " at 2048 px";
-    EXPECT_EQ(hashes[1], pinned->second.second) << fixture.name << " at 4032 px";
+  std::string hashes[2];
+  for (bool hd : {false, true}) {
+    std::unique_lock<std::mutex> big_photo(lock, std::defer_lock);
+    auto out = preview_jpeg(bytes, hd ? kHdSide : kPreviewSide, hd ? kHdQuality : kPreviewQuality, big_photo);
+    ASSERT_TRUE(out.ok()) << fixture.name << ": " << out.error().message();
+    hashes[hd] = *sha256_hex(*out);
   }
-  // What to paste when the output changes on purpose.
-  if (HasFailure()) std::printf("%s", table.c_str());
+  auto pinned = kPinned.find(fixture.name);
+  ASSERT_NE(pinned, kPinned.end()) << fixture.name << " has no pinned hashes";
+  EXPECT_EQ(hashes[0], pinned->second.first) << fixture.name << " at 2048 px";
+  EXPECT_EQ(hashes[1], pinned->second.second) << fixture.name << " at 4032 px";
+  // The line to paste when the output changes on purpose.
+  if (HasFailure()) std::printf("    {\"%s\", {\"%s\", \"%s\"}},\n", fixture.name.c_str(), hashes[0].c_str(), hashes[1].c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(PreviewJpeg, PinnedOutput, ::testing::ValuesIn(fixtures()),
+                         [](const ::testing::TestParamInfo<Fixture>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace quorilo
