@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -194,25 +195,26 @@ AxisTaps axis_taps(uint32_t source, uint32_t target) {
 }
 
 // One pixel as floats. Where four samples are left in the line, they are
-// read at once and the ones past the pixel masked off.
+// read as one word and the ones past the pixel masked off.
 template <class T, int C>
 [[gnu::always_inline]] inline Px pixel_floats(const T* in, bool near_end) {
-  T v[4] = {};
-  if (C == 4 || !near_end) std::memcpy(v, in, sizeof v);
-  else std::memcpy(v, in, C * sizeof(T));
+  using Word = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
+  Word word = 0;
+  if (C == 4 || !near_end) std::memcpy(&word, in, sizeof word);  // one load
+  else std::memcpy(&word, in, C * sizeof(T));
+  if (C < 4) word &= (Word{1} << (8 * sizeof(T) * C)) - 1;
 #if defined(__SSE2__)
   // Widening the four samples in the vector unit spares four scalar conversions.
   const __m128i zero = _mm_setzero_si128();
-  __m128i wide = sizeof(T) == 1 ? _mm_cvtsi32_si128(int(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 |
-                                                       (C == 4 ? uint32_t(v[3]) << 24 : 0)))
-                                : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
-  if (sizeof(T) == 1) wide = _mm_unpacklo_epi8(wide, zero);
-  wide = _mm_unpacklo_epi16(wide, zero);
-  Px p = reinterpret_cast<Px>(_mm_cvtepi32_ps(wide));
-  for (int c = C; c < 4; ++c) p[c] = 0.0f;
-  return p;
+  __m128i wide;
+  if constexpr (sizeof(T) == 1) wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), zero);
+  else wide = _mm_cvtsi64_si128(static_cast<long long>(word));
+  return reinterpret_cast<Px>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(wide, zero)));
 #else
-  return Px{float(v[0]), C > 1 ? float(v[1]) : 0.0f, C > 2 ? float(v[2]) : 0.0f, C > 3 ? float(v[3]) : 0.0f};
+  constexpr int kBits = 8 * sizeof(T);
+  constexpr Word kMask = static_cast<T>(~T{0});
+  return Px{float(word & kMask), float(word >> kBits & kMask), float(word >> 2 * kBits & kMask),
+            float(word >> 3 * kBits & kMask)};
 #endif
 }
 
@@ -280,13 +282,18 @@ void resample_across(const Px* const* lines, const Px* w, uint32_t width, size_t
   }
 }
 
-// Clamped to the sample range and rounded to nearest, halves away from zero
-// (what std::round does, without a library call per sample).
+typedef int32_t Ints __attribute__((vector_size(16)));
+
+// Each lane clamped to the sample range (as std::clamp does) and rounded to
+// nearest, halves away from zero (as std::round does), without a library
+// call per sample: v − trunc(v) is exact.
 template <class T>
-T to_sample(float v) {
-  const float clamped = std::clamp(v, 0.0f, static_cast<float>(std::numeric_limits<T>::max()));
-  const auto whole = static_cast<uint32_t>(clamped);
-  return static_cast<T>(whole + (clamped - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+Ints to_samples(Px v) {
+  const Px zero = {}, largest = Px{} + static_cast<float>(std::numeric_limits<T>::max());
+  const Px clamped = v < zero ? zero : (largest < v ? largest : v);
+  const Ints whole = __builtin_convertvector(clamped, Ints);
+  const Px rest = clamped - __builtin_convertvector(whole, Px);
+  return whole - (rest >= Px{} + 0.5f);  // a true comparison is −1
 }
 
 // Catmull-Rom from the stored lines to an upright size: the vertical pass
@@ -349,8 +356,10 @@ class CubicStage final : public LineSink {
     const int ch = stored_.channels;
     const size_t n = along_.targets();
     if (!layout_.transposed) {
-      for (size_t i = 0; i < n; ++i)
-        for (int c = 0; c < ch; ++c) samples_[i * ch + c] = to_sample<T>(done[i][c]);
+      for (size_t i = 0; i < n; ++i) {
+        const Ints pixel = to_samples<T>(done[i]);
+        for (int c = 0; c < ch; ++c) samples_[i * ch + c] = static_cast<T>(pixel[c]);
+      }
       out_.pixels(reinterpret_cast<const uint8_t*>(samples_.data()), uint32_t(n), 0, target, 1, 0);
       return;
     }
@@ -358,8 +367,10 @@ class CubicStage final : public LineSink {
     // row by row, so that the output is written a few bytes at a time per row
     // rather than one pixel per row.
     const uint32_t j = target % kTile;
-    for (size_t i = 0; i < n; ++i)
-      for (int c = 0; c < ch; ++c) samples_[(i * kTile + j) * ch + c] = to_sample<T>(done[i][c]);
+    for (size_t i = 0; i < n; ++i) {
+      const Ints pixel = to_samples<T>(done[i]);
+      for (int c = 0; c < ch; ++c) samples_[(i * kTile + j) * ch + c] = static_cast<T>(pixel[c]);
+    }
     const uint32_t targets = uint32_t(across_.targets());
     const bool complete = layout_.across_reversed ? j == 0 : j == kTile - 1 || target == targets - 1;
     if (!complete) return;
