@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times our photo preparation against `vips resize` (cubic) and `vips
 # thumbnail` on the same files in the same run, all single-threaded, median
-# of five runs each, and prints the ratios and each one's peak memory:
+# of five runs each, and prints the ratios and each one's peak memory (ours
+# above its process's start; vips's whole process):
 #   a 24-megapixel JPEG (6000 × 4000, orientation 6) → 2048 px and → 4032 px (hd),
 #   a 50-megapixel RGB PNG (8660 × 5774) → 2048 px.
 # The photos are made before anything is timed. Needs libvips-tools (Debian).
@@ -21,39 +22,39 @@ jpeg="$work/photo-24mp-orientation6.jpg"
 png="$work/photo-50mp.png"
 export VIPS_CONCURRENCY=1
 
-# Median wall time in milliseconds of five runs of a command, then the
-# largest peak resident size of those runs in MiB.
-median_ms_and_peak() {
-  local times=() peak=0
-  for _ in 1 2 3 4 5; do
-    local start end kib
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000000 )))
-    kib=$(tail -n 1 "$work/rss")
-    [ "$kib" -gt "$peak" ] && peak=$kib
-  done
-  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p) $((peak / 1024))"
+# One timed run of a command: wall milliseconds, then its peak resident size in MiB.
+timed() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000000 )) $(( $(tail -n 1 "$work/rss") / 1024 ))"
 }
 
+median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+largest() { printf '%s\n' "$@" | sort -n | tail -n 1; }
 ratio() { awk "BEGIN{printf \"%.2f\", $1/$2}"; }
 
-# name, file, longest side, scale for vips resize, quality, our flag
+# name, file, longest side, scale for vips resize, quality, our flag. The five
+# rounds alternate between the three, so that a change in the machine's load
+# falls on all of them alike.
 compare() {
   local name=$1 file=$2 side=$3 scale=$4 quality=$5 hd=$6
-  local ours ours_ms ours_peak resize resize_ms resize_peak thumb thumb_ms thumb_peak
-  # Ours in one process: five preparations, the median and the peak above the process's start.
-  ours=$("$bench" --prepare "$file" $hd)
-  ours_ms=${ours% *} ours_peak=${ours#* }
-  resize=$(median_ms_and_peak vips resize "$file" "$work/resize.jpg[Q=$quality]" "$scale" --kernel cubic)
-  resize_ms=${resize% *} resize_peak=${resize#* }
-  thumb=$(median_ms_and_peak vips thumbnail "$file" "$work/thumb.jpg[Q=$quality]" "$side")
-  thumb_ms=${thumb% *} thumb_peak=${thumb#* }
+  local ours_ms=() ours_peak=() resize_ms=() resize_peak=() thumb_ms=() thumb_peak=() r
+  for _ in 1 2 3 4 5; do
+    # Ours: one preparation, timed inside its process, peak above the process's start.
+    r=$("$bench" --prepare "$file" $hd); ours_ms+=("${r% *}"); ours_peak+=("${r#* }")
+    r=$(timed vips resize "$file" "$work/resize.jpg[Q=$quality]" "$scale" --kernel cubic)
+    resize_ms+=("${r% *}"); resize_peak+=("${r#* }")
+    r=$(timed vips thumbnail "$file" "$work/thumb.jpg[Q=$quality]" "$side")
+    thumb_ms+=("${r% *}"); thumb_peak+=("${r#* }")
+  done
+  local ours resize thumb
+  ours=$(median "${ours_ms[@]}") resize=$(median "${resize_ms[@]}") thumb=$(median "${thumb_ms[@]}")
   echo "$name"
-  printf '  ours            %6s ms   peak %4s MiB above start\n' "${ours_ms%.*}" "$ours_peak"
-  printf '  vips resize     %6s ms   peak %4s MiB   ours / resize = %s\n' "$resize_ms" "$resize_peak" "$(ratio "$ours_ms" "$resize_ms")"
-  printf '  vips thumbnail  %6s ms   peak %4s MiB   ours / thumbnail = %s\n' "$thumb_ms" "$thumb_peak" "$(ratio "$ours_ms" "$thumb_ms")"
+  printf '  ours            %6s ms   peak %4s MiB above start\n' "${ours%.*}" "$(largest "${ours_peak[@]}")"
+  printf '  vips resize     %6s ms   peak %4s MiB   ours / resize = %s\n' "$resize" "$(largest "${resize_peak[@]}")" "$(ratio "$ours" "$resize")"
+  printf '  vips thumbnail  %6s ms   peak %4s MiB   ours / thumbnail = %s\n' "$thumb" "$(largest "${thumb_peak[@]}")" "$(ratio "$ours" "$thumb")"
 }
 
 echo "single-threaded, median of 5 runs (vips peaks are whole-process)"

@@ -4,7 +4,7 @@
 //
 //   imaging_prepare_bench                      run the benchmarks
 //   imaging_prepare_bench --fixtures DIR       write the photos into DIR and exit
-//   imaging_prepare_bench --prepare FILE [hd]  prepare FILE 5 times, print the median in ms
+//   imaging_prepare_bench --prepare FILE [hd]  prepare FILE once, print ms and peak MiB above start
 
 #include <benchmark/benchmark.h>
 
@@ -243,25 +243,19 @@ BENCHMARK(BM_PreparePhoto)
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond);
 
-// Prints the median time in ms of five preparations of `file`, then the
-// largest peak resident size above the process's start, in MiB.
+// Prints the time in ms of one preparation of `file`, then the peak resident
+// size above the process's start, in MiB.
 int prepare_once(const std::string& file, bool hd) {
   const long start = current_rss_kib();
-  long peak = 0;
-  std::vector<double> times;
-  for (int i = 0; i < 5; ++i) {
-    reset_peak_rss();
-    const auto begin = std::chrono::steady_clock::now();
-    auto photo = prepare_photo(file, hd);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
-    peak = std::max(peak, peak_rss_kib() - start);
-    if (!photo.ok()) {
-      std::fprintf(stderr, "%s\n", photo.error().message().c_str());
-      return 1;
-    }
+  reset_peak_rss();
+  const auto begin = std::chrono::steady_clock::now();
+  auto photo = prepare_photo(file, hd);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  if (!photo.ok()) {
+    std::fprintf(stderr, "%s\n", photo.error().message().c_str());
+    return 1;
   }
-  std::sort(times.begin(), times.end());
-  std::printf("%.1f %ld\n", times[2], peak / 1024);
+  std::printf("%.1f %ld\n", ms, (peak_rss_kib() - start) / 1024);
   return 0;
 }
 
