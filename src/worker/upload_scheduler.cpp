@@ -120,21 +120,25 @@ class UploadScheduler {
 
 Result<std::optional<UploadCandidate>> claim_next_file(QueueDb& db, int64_t now) {
   auto connection = db.lock();
-  auto queued = next_upload_candidate(connection, now, FileStatus::Queued);
-  if (!queued) return queued.error();
-  std::optional<UploadCandidate> candidate = std::move(*queued);
-  FileStatus in_flight = FileStatus::Sending;
-  if (candidate) {
-    candidate->photo_id.reset();  // a queued row always takes the first pass
-  } else {
-    auto original = next_upload_candidate(connection, now, FileStatus::OriginalWaiting);
-    if (!original) return original.error();
-    candidate = std::move(*original);
-    in_flight = FileStatus::OriginalSending;
+  for (;;) {
+    auto queued = next_upload_candidate(connection, now, FileStatus::Queued);
+    if (!queued) return queued.error();
+    std::optional<UploadCandidate> candidate = std::move(*queued);
+    FileStatus in_flight = FileStatus::Sending;
+    if (candidate) {
+      candidate->photo_id.reset();  // a queued row always takes the first pass
+    } else {
+      auto original = next_upload_candidate(connection, now, FileStatus::OriginalWaiting);
+      if (!original) return original.error();
+      candidate = std::move(*original);
+      in_flight = FileStatus::OriginalSending;
+    }
+    if (!candidate) return std::optional<UploadCandidate>();
+    auto marked = mark_claimed(connection, candidate->id, in_flight);
+    if (!marked) return marked.error();
+    if (*marked) return candidate;
+    // Another copy of the program took it between the read and the mark.
   }
-  if (!candidate) return std::optional<UploadCandidate>();
-  if (Status marked = mark_claimed(connection, candidate->id, in_flight); !marked) return marked.error();
-  return candidate;
 }
 
 void spawn_upload_worker(const RuntimeHandle& runtime, EventSinkHandle sink, WorkerSharedHandle worker,
