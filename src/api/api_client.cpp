@@ -62,7 +62,7 @@ void add_client_platform_header(HttpRequest& request) {
 
 Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
                                      const nlohmann::ordered_json& body) {
-  auto answer = client.send(client.request("POST", path, RequestBody::json(body)));
+  auto answer = client.send(client.request("POST", path, RequestBody::secret_json(body)));
   if (!answer) return answer.error().wrap(kUnreachableText);
   return answer;
 }
