@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/file_errors.h"
-#include "queue/path_text.h"
+#include "platform/path_text.h"
 #include "queue/statement.h"
 
 namespace quorilo {
@@ -45,7 +45,8 @@ Result<int64_t> fail_attempt(sqlite3* db, int64_t file_id, int64_t attempts, con
 
 bool folder_exists(const std::string& folder) {
   struct stat st;
-  return ::stat(folder.c_str(), &st) == 0;
+  const auto bytes = path_bytes(folder);
+  return bytes && ::stat(bytes->c_str(), &st) == 0;
 }
 
 }  // namespace
