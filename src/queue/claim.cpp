@@ -43,6 +43,17 @@ Result<bool> mark_claimed(sqlite3* db, int64_t file_id, FileStatus in_flight) {
   return *changed == 1;
 }
 
+Result<int64_t> put_back_rows_in_flight(sqlite3* db) {
+  int64_t changed = 0;
+  for (const char* repair : {"UPDATE files SET status='queued' WHERE status='sending'",
+                             "UPDATE files SET status='original_waiting' WHERE status='original_sending'"}) {
+    auto r = execute(db, repair);
+    if (!r) return r.error();
+    changed += *r;
+  }
+  return changed;
+}
+
 namespace {
 Result<int64_t> count_files_in(QueueDb& db, const char* statuses) {
   std::string sql = std::string("SELECT COUNT(*) FROM files WHERE status IN ") + statuses + " AND " + scope::kFiles;

@@ -37,6 +37,11 @@ Result<std::optional<UploadCandidate>> next_upload_candidate(sqlite3* db, int64_
 // program on the same queue claimed it first). Runs under the caller's lock.
 Result<bool> mark_claimed(sqlite3* db, int64_t file_id, FileStatus in_flight);
 
+// Puts every row in flight back to wait (Sending to Queued, OriginalSending
+// to OriginalWaiting), for when no pass is running: at start-up, and when an
+// outcome could not be written. Answers the rows changed.
+Result<int64_t> put_back_rows_in_flight(sqlite3* db);
+
 // Rows of the bound account with an upload still to come or in flight.
 Result<int64_t> count_pending_files(QueueDb& db);
 

@@ -284,3 +284,30 @@ TEST_F(PhotoUploadTest, FullOriginalsHoldTheFileWithoutPreparingIt) {
 
 }  // namespace
 }  // namespace quorilo
+
+namespace quorilo {
+namespace {
+
+// Another program holds the queue locked past the wait for a lock while the
+// photo is being sent: the outcome is written once the lock is gone, and the
+// row does not stay in flight.
+TEST_F(PhotoUploadTest, AnOutcomeRefusedByABrieflyLockedDatabaseIsWrittenOnceItIsBack) {
+  auto path = jpeg_file("a.jpg");
+  add_job("standard", {path});
+  UploadCandidate candidate = claim(FileStatus::Queued);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "queue.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread pass([&] { upload_photo(candidate, context()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));  // past the 5 s wait for a lock
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  pass.join();
+
+  EXPECT_EQ(row(path).status, "done");
+  EXPECT_EQ(service.photos().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorilo

@@ -210,3 +210,19 @@ TEST_F(UploadSchedulerTest, AFailingDatabaseWritesOneQueueLinePerCycle) {
 
 }  // namespace
 }  // namespace quorilo
+
+namespace quorilo {
+namespace {
+
+// A row left in flight with no pass running (its outcome could not be
+// written) goes back to wait and is sent, without a restart.
+TEST_F(UploadSchedulerTest, ARowLeftInFlightIsSentWithoutARestart) {
+  add_job("standard", photos(2));
+  (void)execute(db->lock(), "UPDATE files SET status='sending' WHERE id=(SELECT min(id) FROM files)");
+  start_scheduler();
+  EXPECT_TRUE(settled(std::chrono::seconds(10)));
+  EXPECT_EQ(count_rows("done"), 2);
+}
+
+}  // namespace
+}  // namespace quorilo
