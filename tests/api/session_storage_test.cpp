@@ -38,6 +38,8 @@ TEST(SessionJson, ReadsOnlyAWholeValidRecord) {
   for (const char* bad : {
            R"({"access_token":"a","refresh_token":"r"})",
            R"({"access_token":"a","refresh_token":"r","saved_at":-1})",
+           R"({"access_token":"a","refresh_token":"r","saved_at":-0})",
+           "\xEF\xBB\xBF" R"({"access_token":"a","refresh_token":"r","saved_at":5})",
            R"({"access_token":"a","refresh_token":"r","saved_at":1.5})",
            R"({"access_token":"a","refresh_token":"r","saved_at":"5"})",
            R"({"access_token":"a","refresh_token":"r","saved_at":5} x)",
@@ -76,6 +78,16 @@ TEST_F(Storage, FailedFileWriteSaysSavingTheSession) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), "saving the session");
   EXPECT_NE(saved.error().find_os_error(), nullptr);
+}
+
+// A save that fails after the temporary file was made (a full disk, a
+// session.json that cannot be replaced) leaves no temporary file behind.
+TEST_F(Storage, AFailedFileWriteLeavesNoTemporaryFile) {
+  store->refuse_writes = true;
+  test::write_file(file / "in-the-way", "x");  // session.json cannot be replaced
+  auto saved = storage.save({"a", "r", 5});
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(fs::exists(tmp));
 }
 
 TEST_F(Storage, ClearingRemovesEntryFileAndTemporaryFile) {
