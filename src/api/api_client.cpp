@@ -12,11 +12,6 @@ std::string trim_trailing_slashes(std::string address) {
   return address;
 }
 
-bool is_busy_status(int status) {
-  return status == 429 || status == 502 || status == 503 || status == 504 ||
-         (status >= 520 && status <= 530);
-}
-
 }  // namespace
 
 ApiClient::ApiClient(const std::string& base_address, const std::filesystem::path& data_folder,

@@ -74,8 +74,8 @@ class UploadScheduler {
 
     int64_t now = unix_now();
     if (now < worker.hold_off_until.load()) {
-      int64_t since = worker.outage_since.load();
-      set_keep_awake(worker, since == 0 || now - since < ctx_.timings.outage_awake_seconds, inhibitor_);
+      set_keep_awake(worker, awake_in_outage(worker.outage_since.load(), now, ctx_.timings.outage_awake_seconds),
+                     inhibitor_);
       sleep_for(ctx_.timings.hold_off_sleep, stop_);
       return;
     }

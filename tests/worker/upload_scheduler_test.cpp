@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "pipeline_fixture.h"
+#include "queue/queue_edits.h"
 #include "worker/photo_upload.h"
 
 namespace quorilo {
@@ -216,6 +217,19 @@ namespace {
 
 // A row left in flight with no pass running (its outcome could not be
 // written) goes back to wait and is sent, without a restart.
+// A row waiting out a back-off is still to be sent: the computer stays
+// awake for it until it is cancelled.
+TEST_F(UploadSchedulerTest, ARowWaitingOutABackOffKeepsTheComputerAwake) {
+  int64_t job = add_job("standard", photos(1));
+  (void)execute(db->lock(), "UPDATE files SET not_before=?1", unix_now() + 3600);
+  start_scheduler();
+  ASSERT_TRUE(eventually([&] { return inhibitor->held() == 1; }));
+  EXPECT_EQ(uploads(), 0);
+  ASSERT_TRUE(cancel_job(*db, job));
+  worker->wakeup.notify_one();
+  EXPECT_TRUE(eventually([&] { return inhibitor->held() == 0; }));
+}
+
 TEST_F(UploadSchedulerTest, ARowLeftInFlightIsSentWithoutARestart) {
   add_job("standard", photos(2));
   (void)execute(db->lock(), "UPDATE files SET status='sending' WHERE id=(SELECT min(id) FROM files)");
