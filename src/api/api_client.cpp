@@ -119,7 +119,7 @@ Status ApiClient::store_session(const std::optional<TokenPair>& tokens) {
   std::optional<Session> next;
   if (tokens) {
     next = Session{tokens->access_token, tokens->refresh_token.value_or(std::string()),
-                   static_cast<uint64_t>(unix_now_millis())};
+                   static_cast<SavedAt>(unix_now_millis())};
   }
   std::lock_guard persist_lock(persist_mutex_);
   {

@@ -33,6 +33,22 @@ TEST(SessionJson, WritesTheCompactForm) {
             R"({"access_token":"a\"b","refresh_token":"r","saved_at":1700000000123})");
 }
 
+// saved_at is 128 bits wide: a stored value beyond 64 bits is read exactly
+// and written back unchanged; beyond 128 bits is no session.
+TEST(SessionJson, SavedAtHoldsUpTo128Bits) {
+  const std::string largest = "340282366920938463463374607431768211455";  // 2^128 - 1
+  for (const std::string& digits : {std::string("18446744073709551616"), largest}) {
+    const std::string text = R"({"access_token":"a","refresh_token":"r","saved_at":)" + digits + "}";
+    auto session = session_from_json(text);
+    ASSERT_TRUE(session) << digits;
+    EXPECT_EQ(session_to_json(*session), text);
+  }
+  EXPECT_TRUE(session_from_json(R"({"access_token":"a","refresh_token":"r","saved_at":18446744073709551617})")->saved_at >
+              session_from_json(R"({"access_token":"a","refresh_token":"r","saved_at":18446744073709551616})")->saved_at);
+  EXPECT_FALSE(session_from_json(R"({"access_token":"a","refresh_token":"r","saved_at":340282366920938463463374607431768211456})"));
+  EXPECT_FALSE(session_from_json(R"({"access_token":"a","refresh_token":"r","saved_at":1e30})"));
+}
+
 TEST(SessionJson, ReadsOnlyAWholeValidRecord) {
   EXPECT_TRUE(session_from_json(R"( {"access_token":"a","refresh_token":"r","saved_at":0,"x":1} )"));
   for (const char* bad : {
