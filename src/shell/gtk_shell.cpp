@@ -119,7 +119,7 @@ struct GtkShell::Impl {
 
     web_view = create_web_view();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
-    webkit_web_view_load_uri(web_view, (std::string(kPageOrigin) + options.start_path).c_str());
+    webkit_web_view_load_uri(web_view, (std::string(kPageOrigin) + "/" + config.url).c_str());
   }
 
   WebKitWebView* create_web_view() {

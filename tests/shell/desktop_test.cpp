@@ -144,6 +144,55 @@ TEST(Desktop, HiddenKeepsTheWindowUnmapped) {
   });
 }
 
+TEST(Desktop, OutsideLinksGoToTheOpenerAndThePageNeverNavigatesAway) {
+  REQUIRE_DESKTOP();
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  std::vector<std::string> opened;
+  run.shell().plugins().add("plugin:opener|open_url", [&](PluginCall call) {
+    opened.push_back(call.args.value("url", ""));
+    call.reply(Json(nullptr));
+  });
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    auto clicked = run.script(R"js(
+      const click = (href, target, init, handledByPage) => {
+        const link = document.createElement("a");
+        link.href = href;
+        if (target) link.target = target;
+        if (handledByPage) link.addEventListener("click", (e) => e.preventDefault());
+        document.body.append(link);
+        const event = new MouseEvent("click", {bubbles: true, cancelable: true, ...init});
+        link.dispatchEvent(event);
+        link.remove();
+        return event.defaultPrevented;
+      };
+      return [
+        click("https://quorilo.com/guides/quorilo-uploader/", "_blank", {}),
+        click("https://quorilo.com/plans", null, {ctrlKey: true}),
+        click("mailto:help@quorilo.com", null, {shiftKey: true}),
+        click("https://quorilo.com/alt", "_blank", {altKey: true}),
+        click("https://quorilo.com/middle", "_blank", {button: 1}),
+        click("ftp://quorilo.com/file", "_blank", {}),
+        click("https://quorilo.com/handled", "_blank", {}, true),
+      ];)js");
+    ASSERT_TRUE(clicked) << clicked.error().message();
+    EXPECT_EQ(*clicked, (Value{true, true, true, false, false, false, true}));
+    EXPECT_TRUE(pump_until([&] { return opened.size() == 3; }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://quorilo.com/guides/quorilo-uploader/",
+                                                "https://quorilo.com/plans", "mailto:help@quorilo.com"}));
+
+    // Leaving the page's origin is refused: it stays, with its channel.
+    for (const char* address : {"https://example.invalid/", "file:///etc/hostname", "data:text/html,<p>x</p>"}) {
+      ASSERT_TRUE(run.script("location.href = " + Json(address).dump() + "; return true;"));
+      pump_until([] { return false; }, 300ms);
+      auto where = run.script("return location.origin + '|' + typeof window.__QUORILO_IPC__;");
+      ASSERT_TRUE(where) << address;
+      EXPECT_EQ(*where, "quorilo-app://localhost|object") << address;
+    }
+  });
+}
+
 // Two commands of our own for the channel test: one answered on the main
 // thread, one from a worker thread.
 std::thread::id main_thread_id;
