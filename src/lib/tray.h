@@ -18,7 +18,6 @@
 
 namespace quorilo {
 
-inline constexpr const char* kTrayIconId = "main";
 inline constexpr const char* kTrayTitle = "Quorilo Uploader";
 
 namespace tray_item {
