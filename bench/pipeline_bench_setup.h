@@ -15,10 +15,10 @@
 #include "dev_service.h"
 #include "queue/account.h"
 #include "queue/queue_db.h"
+#include "queue/worker_start.h"
 #include "runtime/runtime.h"
 #include "support/memory_credentials.h"
 #include "worker/upload_scheduler.h"
-#include "worker/worker_shared.h"
 
 namespace quorilo::bench {
 

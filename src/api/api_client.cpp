@@ -1,8 +1,8 @@
 #include "api/api_client.h"
 
 #include "api/json_read.h"
-#include "lib/server_identity.h"
 #include "runtime/timers.h"
+#include "shared/server_identity.h"
 
 namespace quorilo {
 namespace {

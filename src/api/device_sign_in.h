@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_client.h"
-#include "worker/worker_shared.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

@@ -11,7 +11,7 @@
 
 #include "api/api_client.h"
 #include "queue/queue_db.h"
-#include "worker/worker_shared.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

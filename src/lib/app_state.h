@@ -7,7 +7,7 @@
 
 #include "lib/pending_requests.h"
 #include "queue/queue_db.h"
-#include "worker/worker_shared.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

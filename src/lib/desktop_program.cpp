@@ -1,6 +1,5 @@
 #include "lib/desktop_program.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "lib/close_to_tray.h"
@@ -8,10 +7,6 @@
 #include "lib/notifying_sink.h"
 
 namespace quorilo {
-
-bool starts_hidden(const std::vector<std::string>& arguments) {
-  return std::find(arguments.begin(), arguments.end(), "--hidden") != arguments.end();
-}
 
 DesktopProgram::DesktopProgram(RuntimeHandle runtime, AppHandlePtr app, DesktopNoticesPtr notices,
                                TrayBuilder build_tray)
@@ -22,8 +17,6 @@ DesktopProgram::DesktopProgram(RuntimeHandle runtime, AppHandlePtr app, DesktopN
 
 Status DesktopProgram::setup(const SetupOptions& options, const std::vector<std::string>& arguments,
                              AppStateSlot& slot) {
-  if (starts_hidden(arguments)) app_->hide_window();
-
   SetupHooks hooks;
   hooks.event_sink = make_notifying_sink(app_, notices_);
   hooks.emit_to_front_end = [app = app_](const std::string& name, const nlohmann::ordered_json& payload) {

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop program's own part of start-up and of the shell's callbacks:
-// starting hidden, the event sink with its notices, the signed-out notice,
+// the event sink with its notices, the signed-out notice,
 // the tray, deep links at launch and from later launches, and closing to the
 // tray. The shell supplies the window, the page, the notices and the tray
 // icon through small interfaces; everything decided here is plain C++.
@@ -24,10 +24,6 @@ namespace quorilo {
 // `on_item` with the item's id on the main thread.
 using TrayBuilder = std::function<Result<TrayIconPtr>(std::function<void(std::string_view item_id)> on_item)>;
 
-// True when an argument is exactly "--hidden": the window then stays hidden
-// (the program was started at login).
-bool starts_hidden(const std::vector<std::string>& arguments);
-
 class DesktopProgram {
  public:
   DesktopProgram(RuntimeHandle runtime, AppHandlePtr app, DesktopNoticesPtr notices, TrayBuilder build_tray);
@@ -35,7 +31,8 @@ class DesktopProgram {
   DesktopProgram& operator=(const DesktopProgram&) = delete;
 
   // Runs set-up once, on the main thread, with the program's arguments (its
-  // own path first). A failure is what the start ends with.
+  // own path first); the shell has kept the window hidden under "--hidden".
+  // A failure is what the start ends with.
   Status setup(const SetupOptions& options, const std::vector<std::string>& arguments, AppStateSlot& slot);
 
   // A second launch of the program handed over its arguments (main thread).

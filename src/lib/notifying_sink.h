@@ -4,7 +4,7 @@
 // desktop notices.
 
 #include "lib/app_handle.h"
-#include "lib/event_sink.h"
+#include "shared/event_sink.h"
 #include "lib/notices.h"
 
 namespace quorilo {

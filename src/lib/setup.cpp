@@ -4,15 +4,15 @@
 #include <utility>
 
 #include "api/api_client.h"
-#include "lib/server_identity.h"
 #include "lib/signed_out_handler.h"
 #include "platform/app_folders.h"
 #include "platform/file_errors.h"
 #include "queue/account.h"
 #include "queue/queue_db.h"
 #include "queue/rescanner.h"
+#include "queue/worker_start.h"
+#include "shared/server_identity.h"
 #include "worker/upload_scheduler.h"
-#include "worker/worker_shared.h"
 
 namespace quorilo {
 

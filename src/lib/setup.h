@@ -9,9 +9,9 @@
 #include <string>
 
 #include "lib/app_state.h"
-#include "lib/event_sink.h"
 #include "runtime/result.h"
 #include "runtime/runtime.h"
+#include "shared/event_sink.h"
 
 namespace quorilo {
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "lib/event_sink.h"
 #include "queue/queue_db.h"
+#include "shared/event_sink.h"
 
 namespace quorilo {
 

@@ -14,7 +14,7 @@
 #include "queue/queue_db.h"
 #include "queue/queue_view.h"
 #include "runtime/runtime.h"
-#include "worker/worker_shared.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

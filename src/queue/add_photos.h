@@ -8,7 +8,7 @@
 
 #include "queue/queue_db.h"
 #include "runtime/result.h"
-#include "worker/worker_shared.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

@@ -11,11 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/event_sink.h"
 #include "queue/queue_db.h"
 #include "runtime/result.h"
 #include "runtime/runtime.h"
-#include "worker/worker_shared.h"
+#include "shared/event_sink.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_client.h"
-#include "lib/event_sink.h"
 #include "queue/finished_jobs.h"
 #include "queue/queue_db.h"
-#include "worker/worker_shared.h"
+#include "shared/event_sink.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

@@ -4,7 +4,7 @@
 // lets go of its hold and ends.
 
 #include "platform/sleep_inhibitor.h"
-#include "worker/worker_shared.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "api/api_client.h"
-#include "lib/event_sink.h"
 #include "queue/queue_db.h"
 #include "runtime/thread_pool.h"
-#include "worker/worker_shared.h"
+#include "shared/event_sink.h"
+#include "shared/worker_shared.h"
 
 namespace quorilo {
 

@@ -20,6 +20,7 @@
 #include "json_lines.h"
 #include "lib/command_router.h"
 #include "lib/setup.h"
+#include "platform/process_setup.h"
 #include "runtime/runtime.h"
 
 namespace quorilo::driver {
@@ -123,6 +124,7 @@ int run(const Arguments& arguments) {
 }  // namespace quorilo::driver
 
 int main(int argc, char** argv) {
+  quorilo::prepare_process();
   quorilo::driver::Arguments arguments;
   if (!quorilo::driver::parse_arguments(argc, argv, arguments)) {
     std::fprintf(stderr, "usage: quorilo-driver --base URL --data-dir DIR\n");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lib/command_router.h"
+#include "queue/worker_start.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {

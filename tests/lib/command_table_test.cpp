@@ -5,6 +5,7 @@
 
 #include "lib/command_router.h"
 #include "queue/statement.h"
+#include "queue/worker_start.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {

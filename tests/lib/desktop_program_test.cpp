@@ -17,21 +17,6 @@ using Calls = std::vector<std::string>;
 
 const std::string kEvent = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-TEST(StartsHidden, OnlyAnArgumentExactlyHiddenCounts) {
-  const std::pair<std::vector<std::string>, bool> cases[] = {
-      {{"/usr/bin/quorilo-uploader", "--hidden"}, true},
-      {{"/usr/bin/quorilo-uploader", "--hidden", "quorilo-uploader://x"}, true},
-      {{"/usr/bin/quorilo-uploader", "quorilo-uploader://x", "--hidden"}, true},
-      {{"--hidden"}, true},
-      {{"/usr/bin/quorilo-uploader"}, false},
-      {{"/usr/bin/quorilo-uploader", "--Hidden"}, false},
-      {{"/usr/bin/quorilo-uploader", "--hidden=1"}, false},
-      {{"/usr/bin/quorilo-uploader", "--hidden "}, false},
-      {{"/usr/bin/quorilo-uploader", "-hidden"}, false},
-  };
-  for (const auto& [arguments, hidden] : cases) EXPECT_EQ(starts_hidden(arguments), hidden) << arguments.back();
-}
-
 class NoTray : public TrayIcon {
  public:
   void set_status_text(const std::string&) override {}
@@ -68,11 +53,11 @@ class Desktop : public ::testing::Test {
   AppStateSlot slot;
 };
 
-TEST_F(Desktop, HidesFirstThenTakesTheLaunchLinksBeforeTheStateIsRegistered) {
+TEST_F(Desktop, TakesTheLaunchLinksBeforeTheStateIsRegistered) {
   DesktopProgram desktop = program();
   const std::string link = "quorilo-uploader://open?event=" + kEvent;
   ASSERT_TRUE(desktop.setup(options(), {"/usr/bin/quorilo-uploader", "--hidden", link}, slot).ok());
-  EXPECT_EQ(app->calls(), (Calls{"hide", "emit open-event \"" + kEvent + "\"", "show", "unminimise", "focus"}));
+  EXPECT_EQ(app->calls(), (Calls{"emit open-event \"" + kEvent + "\"", "show", "unminimise", "focus"}));
   EXPECT_EQ(slot.get()->pending->take_open_request(), kEvent);
 
   // From now on a second launch's link reaches the same pending requests.
@@ -83,9 +68,9 @@ TEST_F(Desktop, HidesFirstThenTakesTheLaunchLinksBeforeTheStateIsRegistered) {
   EXPECT_EQ(slot.get()->pending->take_open_request(), kEvent);
 }
 
-TEST_F(Desktop, WithoutHiddenTheWindowIsLeftAlone) {
+TEST_F(Desktop, WithoutLinksTheWindowIsLeftAlone) {
   DesktopProgram desktop = program();
-  ASSERT_TRUE(desktop.setup(options(), {"/usr/bin/quorilo-uploader"}, slot).ok());
+  ASSERT_TRUE(desktop.setup(options(), {"/usr/bin/quorilo-uploader", "--hidden"}, slot).ok());
   EXPECT_TRUE(app->calls().empty());
 }
 

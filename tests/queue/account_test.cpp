@@ -2,8 +2,8 @@
 
 #include "queue/account.h"
 #include "queue/statement.h"
+#include "queue/worker_start.h"
 #include "support/temp_dir.h"
-#include "worker/worker_shared.h"
 
 namespace quorilo {
 namespace {

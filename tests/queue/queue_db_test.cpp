@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "lib/server_identity.h"
 #include "queue/queue_db.h"
 #include "queue/statement.h"
+#include "shared/server_identity.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {

@@ -9,9 +9,9 @@
 
 #include "queue/account.h"
 #include "queue/statement.h"
+#include "shared/worker_shared.h"
 #include "support/file_row.h"
 #include "support/temp_dir.h"
-#include "worker/worker_shared.h"
 
 namespace quorilo::test {
 

@@ -17,17 +17,17 @@
 #include "queue/claim.h"
 #include "queue/queue_db.h"
 #include "queue/statement.h"
+#include "queue/worker_start.h"
 #include "runtime/runtime.h"
 #include "runtime/timers.h"
 #include "support/counting_inhibitor.h"
 #include "support/eventually.h"
 #include "support/file_row.h"
 #include "support/memory_credentials.h"
-#include "support/temp_dir.h"
 #include "support/photo_fixtures.h"
+#include "support/temp_dir.h"
 #include "worker/upload_context.h"
 #include "worker/upload_scheduler.h"
-#include "worker/worker_shared.h"
 
 namespace quorilo::test {
 

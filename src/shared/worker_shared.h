@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 
 #include "runtime/wake_notifier.h"
-#include "worker/keep_awake_channel.h"
+#include "shared/keep_awake_channel.h"
 
 namespace quorilo {
-
-class QueueDb;
 
 struct WorkerShared {
   // Raised by the operations that give the scheduler work; only it waits.
@@ -35,9 +31,5 @@ struct WorkerShared {
 };
 
 using WorkerSharedHandle = std::shared_ptr<WorkerShared>;
-
-// The worker state for a start: paused exactly when the stored setting
-// "paused" is the text "1".
-WorkerSharedHandle make_worker_shared(QueueDb& db);
 
 }  // namespace quorilo

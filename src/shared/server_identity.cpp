@@ -1,4 +1,4 @@
-#include "lib/server_identity.h"
+#include "shared/server_identity.h"
 
 #include "platform/app_folders.h"
 

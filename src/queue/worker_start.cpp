@@ -1,4 +1,4 @@
-#include "worker/worker_shared.h"
+#include "queue/worker_start.h"
 
 #include "queue/account.h"
 

@@ -1,0 +1,5 @@
+import { render } from 'preact';
+import { RootView } from './views/RootView.jsx';
+import './style.css';
+
+render(<RootView />, document.getElementById('root'));

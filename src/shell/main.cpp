@@ -1,0 +1,133 @@
+// quorilo-uploader: the desktop program. Builds the configuration on a
+// thread of its own, builds the shell with its services, and runs set-up once
+// the window exists.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "lib/command_router.h"
+#include "lib/setup.h"
+#include "platform/process_setup.h"
+#include "runtime/runtime.h"
+#include "shell/app_context.h"
+#include "shell/desktop_parts.h"
+#include "shell/desktop_plugins.h"
+#include "shell/embedded_assets.h"
+#include "shell/gtk_shell.h"
+#include "shell/instance_lock.h"
+
+namespace quorilo {
+namespace {
+
+// The start's failures end the process as a crash of the start would.
+constexpr int kStartFailed = 101;
+constexpr size_t kContextStack = 8u * 1024 * 1024;
+
+[[noreturn]] void fail_start(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartFailed);
+}
+
+struct ContextBuild {
+  std::optional<AppContext> context;
+  std::string failure;
+};
+
+// The configuration is built on a thread with an 8 MiB stack, which the
+// main thread waits for.
+AppContext build_context_on_own_thread() {
+  ContextBuild build;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* build = static_cast<ContextBuild*>(data);
+        try {
+          build->context.emplace(build_app_context(embedded_assets()));
+        } catch (const std::exception& e) {
+          build->failure = e.what();
+        }
+        return nullptr;
+      },
+      &build);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  pthread_join(thread, nullptr);
+  if (!build.context) fail_start("building the application context failed: " + build.failure);
+  return std::move(*build.context);
+}
+
+// Set-up, once the window exists: the instance lock, then the core's set-up
+// with the desktop's parts (tray, notices, deep links).
+void run_setup(GtkShell& shell, DesktopParts& desktop, std::optional<InstanceLock>& instance_lock) {
+  const SetupOptions options = default_setup_options();
+  // The lock lives beside the queue; when the folder cannot be had, set-up
+  // itself reports that.
+  if (auto folder = options.local_data_folder()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+    auto lock = InstanceLock::acquire(*folder / "instance.lock");
+    if (!lock) {
+      std::fprintf(stderr, "%s\n", lock.error().message().c_str());
+      shell.quit(1);
+      return;
+    }
+    instance_lock.emplace(std::move(*lock));
+  }
+
+  if (auto done = desktop.setup(options); !done) {
+    std::fprintf(stderr, "%s\n", setup_failure_text(done.error()).c_str());
+    shell.quit(kStartFailed);
+  }
+}
+
+int run(int argc, char** argv) {
+  auto runtime = std::make_shared<Runtime>();
+  auto slot = std::make_shared<AppStateSlot>();
+  auto router = std::make_shared<CommandRouter>(runtime, slot);
+
+  const AppContext context = build_context_on_own_thread();
+  GtkShell shell(context, ShellOptions{}, [router](CommandCall call) { return router->invoke_handler(std::move(call)); });
+
+  // The shell's services, in their order: single instance (the shell's own
+  // application), deep links (launch arguments of the program's scheme reach
+  // the launch callbacks), dialogs, opening addresses, notifications,
+  // self-update, restart, start at login with "--hidden".
+  add_dialog_plugin(shell);
+  add_opener_plugin(shell);
+  add_notification_plugin(shell, context.identity.product_name);
+  add_updater_plugin(shell, runtime, context);
+  add_process_plugin(shell);
+  add_autostart_plugin(shell, context.identity.identifier, {"--hidden"});
+
+  // The tray, the notices, deep links and closing to the tray.
+  DesktopParts desktop(shell, context, runtime, slot);
+  std::optional<InstanceLock> instance_lock;
+  shell.callbacks().setup = [&] { run_setup(shell, desktop, instance_lock); };
+
+  auto status = shell.run(argc, argv);
+  if (!status) fail_start("error while starting Quorilo Uploader: " + status.error().message());
+  // No clean-up of the program's own: uploads in flight are dropped, and the
+  // next start puts them back.
+  std::fflush(stdout);
+  std::_Exit(*status);
+}
+
+}  // namespace
+}  // namespace quorilo
+
+int main(int argc, char** argv) {
+  quorilo::prepare_process();
+  return quorilo::run(argc, argv);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Self-update: asks the service's manifest for a newer release, downloads
+// its package (the program file itself), verifies the minisign signature of
+// the downloaded bytes against the configured key, and only then writes it
+// beside the program file and renames it over the program. Blocking: runs
+// on a worker thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/http_client.h"
+#include "runtime/result.h"
+#include "shell/update_manifest.h"
+
+namespace quorilo {
+
+struct UpdaterSettings {
+  std::string endpoint;  // the manifest's address
+  std::string pubkey;    // base64 of the minisign public-key file
+};
+
+class Updater {
+ public:
+  Updater(UpdaterSettings settings, std::string current_version, std::filesystem::path program_file);
+
+  // Null when the manifest offers nothing newer (or answers 204); otherwise
+  // the release's description for the page: "rid" (the handle that
+  // `download_and_install` takes), "currentVersion", "version", "date",
+  // "body", "rawJson".
+  Result<nlohmann::json> check();
+  // Downloads, verifies and installs the release that `check` described.
+  Status download_and_install(uint64_t rid);
+
+ private:
+  UpdaterSettings settings_;
+  std::string current_version_;
+  std::filesystem::path program_file_;
+  HttpClient http_;
+  std::mutex mutex_;  // guards the two members below, for one look-up or insert
+  std::map<uint64_t, UpdateRelease> releases_;
+  uint64_t next_rid_ = 1;
+};
+
+// Writes `bytes` to a new file beside `program_file` (same mode bits),
+// flushes it and renames it over the program file; nothing is left behind on
+// failure.
+Status replace_program_file(const std::filesystem::path& program_file, std::string_view bytes);
+
+// The running program's own file.
+std::filesystem::path current_program_file();
+
+}  // namespace quorilo

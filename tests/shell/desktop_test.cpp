@@ -1,0 +1,418 @@
+// The shell on a real display: run by the ctest entry "shell_desktop" under
+// xvfb-run and dbus-run-session (QUORILO_DESKTOP_TESTS=1); skipped elsewhere.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "lib/command_router.h"
+#include "shell/app_context.h"
+#include "shell/embedded_assets.h"
+#include "shell/gtk_shell.h"
+#include "shell/test_assets.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace quorilo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+// What the page answers: objects compare without regard to key order.
+using Value = nlohmann::json;
+using namespace std::chrono_literals;
+
+#define REQUIRE_DESKTOP()                                     \
+  if (!std::getenv("QUORILO_DESKTOP_TESTS"))                  \
+  GTEST_SKIP() << "needs a display: ctest -R shell_desktop"
+
+// Runs the main loop until `done` holds or `limit` passes.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool reached = done();
+  while (!reached && std::chrono::steady_clock::now() < end) {
+    g_main_context_iteration(nullptr, TRUE);
+    reached = done();
+  }
+  g_source_remove(tick);
+  return reached;
+}
+
+// A shell run inside a test: the body runs once the window exists, as set-up
+// would, and the run ends when it returns.
+class ShellRun {
+ public:
+  explicit ShellRun(const AssetTable& assets, CommandChannel::InvokeHandler invoke = [](CommandCall) { return false; })
+      : context_(build_app_context(embedded_assets())),
+        shell_(context_with(assets), ShellOptions{"app.quorilo.uploader.test" + std::to_string(++runs_)},
+               std::move(invoke)) {}
+
+  GtkShell& shell() { return shell_; }
+
+  // Runs the shell with `arguments` (the program path first), `body` as set-up.
+  int run(std::vector<std::string> arguments, const std::function<void(GtkShell&)>& body) {
+    shell_.callbacks().setup = [&] {
+      body(shell_);
+      shell_.quit(0);
+    };
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    auto status = shell_.run(static_cast<int>(arguments.size()), argv.data());
+    return status ? *status : -1;
+  }
+
+  // The JSON result of `body` run as an async function in the page.
+  Result<Value> script(const std::string& body) {
+    std::optional<Result<std::string>> answer;
+    shell_.run_script(body, [&](Result<std::string> result) { answer = std::move(result); });
+    if (!pump_until([&] { return answer.has_value(); })) return Error("the script did not answer");
+    if (!*answer) return answer->error();
+    return Value::parse(**answer);
+  }
+
+  // Waits until the page has loaded with its channel in place.
+  bool wait_for_page() {
+    return pump_until([&] {
+      auto ready = script("return document.readyState === 'complete' && typeof window.__QUORILO_IPC__ === 'object';");
+      return ready && *ready == true;
+    });
+  }
+
+ private:
+  const AppContext& context_with(const AssetTable& assets) {
+    context_.assets = assets;
+    return context_;
+  }
+
+  static inline int runs_ = 0;
+  AppContext context_;
+  GtkShell shell_;
+};
+
+TEST(Desktop, TheWindowAppearsAtItsSizeWithItsTitle) {
+  REQUIRE_DESKTOP();
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  run.run({"quorilo-uploader"}, [&](GtkShell& shell) {
+    ASSERT_TRUE(run.wait_for_page());
+    GtkWindow* window = shell.window();
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    EXPECT_STREQ(gtk_window_get_title(window), "Quorilo Uploader");
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 520);
+    EXPECT_EQ(height, 680);
+
+    // The page is the embedded one, under its policy.
+    auto title = run.script("return document.title;");
+    ASSERT_TRUE(title);
+    EXPECT_FALSE(title->get<std::string>().empty());
+
+    // It cannot be made smaller than 440 × 520.
+    gtk_window_resize(window, 200, 200);
+    pump_until([] { return false; }, 500ms);
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_GE(width, 440);
+    EXPECT_GE(height, 520);
+  });
+}
+
+TEST(Desktop, HiddenKeepsTheWindowUnmapped) {
+  REQUIRE_DESKTOP();
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  run.run({"quorilo-uploader", "--hidden"}, [&](GtkShell& shell) {
+    pump_until([] { return false; }, 1s);
+    ASSERT_NE(shell.window(), nullptr);
+    EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(shell.window())));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(shell.window())));
+    shell.show_window();
+    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.window())); }));
+  });
+}
+
+// Two commands of our own for the channel test: one answered on the main
+// thread, one from a worker thread.
+std::thread::id main_thread_id;
+
+Result<Json> echo(const CommandInput& input) {
+  return Json{{"value", input.args.text("value")}, {"main_thread", std::this_thread::get_id() == main_thread_id}};
+}
+
+const std::vector<CommandSpec>& echo_commands() {
+  static const std::vector<CommandSpec> commands{
+      {"echo_main", Runs::MainThread, false, {{"value", ArgKind::Text}}, echo},
+      {"echo_task", Runs::Task, false, {{"value", ArgKind::Text}}, echo},
+  };
+  return commands;
+}
+
+class DesktopChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DESKTOP();
+    main_thread_id = std::this_thread::get_id();
+  }
+
+  RuntimeHandle runtime = std::make_shared<Runtime>();
+  CommandRouter router{runtime, std::make_shared<AppStateSlot>(), echo_commands()};
+  CommandChannel::InvokeHandler invoke = [this](CommandCall call) { return router.invoke_handler(std::move(call)); };
+};
+
+// The answer of `invoke(cmd, args)` from the page: {"resolved": value} or
+// {"rejected": reason}.
+std::string invoke_script(const std::string& cmd, const std::string& args) {
+  return "try { return {resolved: await window.__QUORILO_IPC__.invoke(" + Json(cmd).dump() + ", " + args +
+         ")}; } catch (e) { return {rejected: e}; }";
+}
+
+TEST_F(DesktopChannel, PageCallsRoundTripAndTaskCommandsAnswerFromWorkers) {
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets, invoke);
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    struct Case {
+      const char* cmd;
+      const char* args;
+      Value expected;
+    };
+    const Case cases[] = {
+        {"echo_task", "{value: 'from the page'}",
+         Value{{"resolved", {{"value", "from the page"}, {"main_thread", false}}}}},
+        {"echo_main", "{value: 'x'}", Value{{"resolved", {{"value", "x"}, {"main_thread", true}}}}},
+        {"echo_task", "{}",
+         Value{{"rejected", "invalid args `value` for command `echo_task`: command echo_task missing required key value"}}},
+        {"echo_task", "[1, 2]",
+         Value{{"rejected", "invalid args `value` for command `echo_task`: command echo_task missing required key value"}}},
+        {"nope", "{}", Value{{"rejected", "Command nope not found"}}},
+        {"plugin:app|version", "{}", Value{{"resolved", "0.1.6"}}},
+        {"plugin:dialog|save", "{}", Value{{"rejected", "Command plugin:dialog|save not allowed by ACL"}}},
+        {"plugin:window|title", "{}", Value{{"rejected", "plugin:window|title is not available on this system"}}},
+        {"plugin:event|listen", "{event: 'x'}",
+         Value{{"rejected", "invalid args `handler`: a non-negative integer is required"}}},
+    };
+    for (const Case& c : cases) {
+      auto answer = run.script(invoke_script(c.cmd, c.args));
+      ASSERT_TRUE(answer) << c.cmd << ": " << answer.error().message();
+      EXPECT_EQ(*answer, c.expected) << c.cmd;
+    }
+
+    // Messages that do not come through the page's channel object.
+    auto garbage = run.script("return await window.webkit.messageHandlers.quorilo.postMessage('garbage');");
+    ASSERT_TRUE(garbage);
+    EXPECT_EQ(*garbage, (Value{{"ok", false},
+                              {"error", "the page's message is not a command: an object with a text \"cmd\" is required"}}));
+    auto tokenless = run.script(
+        "return await window.webkit.messageHandlers.quorilo.postMessage({cmd: 'echo_main', args: {value: 'x'}});");
+    ASSERT_TRUE(tokenless);
+    EXPECT_EQ(*tokenless, (Value{{"ok", false}, {"error", "Command echo_main not allowed by ACL"}}));
+  });
+}
+
+TEST_F(DesktopChannel, EventsFromAnyThreadReachTheListeners) {
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets, invoke);
+  run.run({"quorilo-uploader"}, [&](GtkShell& shell) {
+    ASSERT_TRUE(run.wait_for_page());
+    auto listening = run.script(R"js(
+      const ipc = window.__QUORILO_IPC__;
+      window.received = [];
+      const handler = ipc.transformCallback((message) => window.received.push(message));
+      window.listenerId = await ipc.invoke("plugin:event|listen",
+          {event: "queue-changed", target: {kind: "Any"}, handler});
+      return window.listenerId;)js");
+    ASSERT_TRUE(listening) << listening.error().message();
+
+    std::thread([&] { shell.emit("queue-changed", Json{{"n", 1}}); }).join();
+    shell.emit("signed-out", nullptr);  // nobody listens to it
+    ASSERT_TRUE(pump_until([&] {
+      auto count = run.script("return window.received.length;");
+      return count && *count == 1;
+    }));
+    auto received = run.script("return window.received[0];");
+    ASSERT_TRUE(received);
+    EXPECT_EQ(*received, (Value{{"event", "queue-changed"}, {"id", *listening}, {"payload", {{"n", 1}}}}));
+
+    ASSERT_TRUE(run.script("await window.__QUORILO_IPC__.invoke('plugin:event|unlisten', "
+                           "{event: 'queue-changed', eventId: window.listenerId}); return true;"));
+    shell.emit("queue-changed", nullptr);
+    pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(*run.script("return window.received.length;"), 1);
+  });
+}
+
+TEST_F(DesktopChannel, FramesOfAnotherOriginOrWithoutTheScriptAreRefused) {
+  // A sandboxed frame has an origin of its own ("/frame.htm" is served
+  // without a policy, so its inline script runs); a frame of our own origin
+  // does not get the page script either. Neither has the channel object, and
+  // what they post to the handler themselves is refused.
+  const std::string frame_script = R"js(
+    const post = (value) => parent.postMessage(value, "*");
+    post({ipc: typeof window.__QUORILO_IPC__});
+    const send = (message) => {
+      try {
+        window.webkit.messageHandlers.quorilo.postMessage(message).then(post, (e) => post({rejected: String(e)}));
+      } catch (e) {
+        post({threw: String(e)});
+      }
+    };
+    send({cmd: "echo_main", args: {value: "x"}});
+    send({cmd: "plugin:app|version", args: {}});)js";
+  const test::TestAssets assets{{
+      {"/index.html", "<!doctype html><title>t</title><script src=\"/top.js\"></script>"},
+      {"/top.js", "window.frameAnswers = []; addEventListener('message', (e) => window.frameAnswers.push(e.data));"},
+      {"/frame.htm", "<!doctype html><script>" + frame_script + "</script>"},
+      {"/frame.html", "<!doctype html><script src=\"/frame.js\"></script>"},
+      {"/frame.js", frame_script},
+  }};
+  ShellRun run(assets.table(), invoke);
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    const Value refused{{{"ipc", "undefined"}},
+                        {{"ok", false}, {"error", "Command echo_main not allowed by ACL"}},
+                        {{"ok", false}, {"error", "Command plugin:app|version not allowed by ACL"}}};
+    for (const char* frame : {"<iframe sandbox='allow-scripts' src='/frame.htm'></iframe>",
+                              "<iframe src='/frame.html'></iframe>"}) {
+      SCOPED_TRACE(frame);
+      ASSERT_TRUE(run.script("window.frameAnswers = []; document.body.insertAdjacentHTML('beforeend', " +
+                             Json(frame).dump() + "); return true;"));
+      ASSERT_TRUE(pump_until([&] {
+        auto count = run.script("return window.frameAnswers.length;");
+        return count && *count == 3;
+      })) << run.script("return window.frameAnswers;")->dump();
+      auto answers = run.script("return window.frameAnswers;");
+      ASSERT_TRUE(answers);
+      // The two answers may come in either order.
+      EXPECT_EQ((*answers)[0], refused[0]);
+      EXPECT_TRUE(((*answers)[1] == refused[1] && (*answers)[2] == refused[2]) ||
+                  ((*answers)[1] == refused[2] && (*answers)[2] == refused[1]))
+          << answers->dump();
+    }
+  });
+}
+
+// --- The program itself, as separate processes -----------------------------
+
+class Process {
+ public:
+  Process(std::vector<std::string> arguments, const std::vector<std::string>& environment,
+          const std::filesystem::path& log) {
+    // This process's environment, with `environment`'s variables in place
+    // of those of the same name.
+    std::vector<std::string> env(environment);
+    auto overridden = [&](std::string_view entry) {
+      for (const std::string& e : environment)
+        if (entry.substr(0, entry.find('=') + 1) == e.substr(0, e.find('=') + 1)) return true;
+      return false;
+    };
+    for (char** e = environ; *e; ++e)
+      if (!overridden(*e)) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!exit_code_ && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      else std::this_thread::sleep_for(20ms);
+    }
+    return exit_code_;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+// Whether another process holds the program's instance lock.
+bool instance_running(const std::filesystem::path& lock_file) {
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// The map state of the program's window as xwininfo reports it; empty when
+// there is no such window.
+std::string window_state() {
+  FILE* pipe = ::popen("xwininfo -name 'Quorilo Uploader' 2>/dev/null", "r");
+  std::string out;
+  char buffer[512];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  if (pipe) ::pclose(pipe);
+  const size_t at = out.find("Map State: ");
+  return at == std::string::npos ? "" : out.substr(at + 11, out.find('\n', at) - at - 11);
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+TEST(DesktopProgram, ASecondLaunchHandsItsArgumentToTheFirstAndEnds) {
+  REQUIRE_DESKTOP();
+  test::TempDir home;
+  const std::vector<std::string> env{"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string()};
+  const auto lock = home / "data" / "app.quorilo.uploader" / "instance.lock";
+  const auto log = home / "program.log";
+
+  Process first({QUORILO_PROGRAM_PATH, "--hidden"}, env, log);
+  ASSERT_TRUE(wait_for([&] { return instance_running(lock); }, 60s)) << test::read_file(log);
+  EXPECT_NE(window_state(), "IsViewable");
+
+  Process second({QUORILO_PROGRAM_PATH, "quorilo-uploader://open?event=0123"}, env, log);
+  EXPECT_EQ(second.wait(30s), 0) << test::read_file(log);
+  // The first instance got the launch and shows its window.
+  EXPECT_TRUE(wait_for([] { return window_state() == "IsViewable"; }, 30s)) << test::read_file(log);
+
+  // Without a session bus a copy cannot find the first one there, and the
+  // lock keeps it off the queue.
+  std::vector<std::string> no_bus = env;
+  no_bus.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string());
+  const auto third_log = home / "third.log";
+  Process third({QUORILO_PROGRAM_PATH}, no_bus, third_log);
+  EXPECT_EQ(third.wait(60s), 1);
+  EXPECT_NE(test::read_file(third_log).find("Quorilo Uploader is already running"), std::string::npos)
+      << test::read_file(third_log);
+
+  EXPECT_FALSE(first.wait(0ms).has_value());  // still running
+}
+
+}  // namespace
+}  // namespace quorilo

@@ -1,0 +1,198 @@
+#include "shell/updater.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "shell/minisign_signer.h"
+#include "support/temp_dir.h"
+
+namespace quorilo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+const std::string kOldProgram = "#!/bin/sh\necho old\n";
+const std::string kNewProgram = "#!/bin/sh\necho new version 0.2.0\n";
+
+// A release server on 127.0.0.1 whose manifest and package the test sets.
+class ReleaseServer {
+ public:
+  ReleaseServer() {
+    server_.Get("/downloads/uploader/latest-linux.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = manifest_status;
+      res.set_content(manifest, "application/json");
+    });
+    server_.Get("/package", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(package, "application/octet-stream");
+    });
+    // One request per connection, so that stopping waits for no idle one.
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~ReleaseServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  int manifest_status = 200;
+  std::string manifest;
+  std::string package;
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest() {
+    write_file(program, kOldProgram);
+    ::chmod(program.c_str(), 0755);
+    server.package = kNewProgram;
+  }
+
+  std::string manifest(const std::string& version, const std::string& signature) {
+    return nlohmann::json{{"version", version},
+                          {"notes", "Faster uploads"},
+                          {"pub_date", "2026-12-01T10:00:00Z"},
+                          {"platforms",
+                           {{"windows-x86_64", {{"url", "https://elsewhere/x.exe"}, {"signature", "x"}}},
+                            {"linux-x86_64", {{"url", server.url("/package")}, {"signature", signature}}}}}}
+        .dump();
+  }
+
+  Updater updater() {
+    return Updater({server.url("/downloads/uploader/latest-linux.json"), signer.public_key()}, "0.1.6", program);
+  }
+
+  // Only the program file is in the folder: no temporary file is left.
+  void expect_only_program() {
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      ++files;
+      EXPECT_EQ(entry.path(), program);
+    }
+    EXPECT_EQ(files, 1u);
+  }
+
+  test::TempDir dir;
+  fs::path program = dir / "quorilo-uploader";
+  test::MinisignSigner signer;
+  ReleaseServer server;
+};
+
+TEST_F(UpdaterTest, ANewerSignedReleaseIsInstalledOverTheProgram) {
+  server.manifest = manifest("0.2.0", signer.sign(kNewProgram));
+  Updater u = updater();
+  auto offer = u.check();
+  ASSERT_TRUE(offer.ok()) << offer.error().message();
+  EXPECT_EQ((*offer)["version"], "0.2.0");
+  EXPECT_EQ((*offer)["currentVersion"], "0.1.6");
+  EXPECT_EQ((*offer)["body"], "Faster uploads");
+  EXPECT_EQ((*offer)["date"], "2026-12-01T10:00:00Z");
+  ASSERT_TRUE((*offer)["rid"].is_number_unsigned());
+
+  const Status installed = u.download_and_install((*offer)["rid"].get<uint64_t>());
+  ASSERT_TRUE(installed.ok()) << installed.error().message();
+  EXPECT_EQ(read_file(program), kNewProgram);
+  struct stat info {};
+  ASSERT_EQ(::stat(program.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  expect_only_program();
+}
+
+TEST_F(UpdaterTest, APackageThatFailsItsSignatureWritesNothing) {
+  server.manifest = manifest("0.2.0", signer.sign("some other bytes"));
+  Updater u = updater();
+  auto offer = u.check();
+  ASSERT_TRUE(offer.ok());
+  const Status installed = u.download_and_install((*offer)["rid"].get<uint64_t>());
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error().message(), "the update's signature does not match its contents");
+  EXPECT_EQ(read_file(program), kOldProgram);
+  expect_only_program();
+}
+
+TEST_F(UpdaterTest, NothingNewerIsNull) {
+  for (const char* version : {"0.1.6", "0.1.5", "0.1.6-rc.1"}) {
+    server.manifest = manifest(version, signer.sign(kNewProgram));
+    auto offer = updater().check();
+    ASSERT_TRUE(offer.ok()) << version;
+    EXPECT_TRUE(offer->is_null()) << version;
+  }
+  server.manifest_status = 204;
+  server.manifest = "";
+  auto offer = updater().check();
+  ASSERT_TRUE(offer.ok());
+  EXPECT_TRUE(offer->is_null());
+}
+
+TEST_F(UpdaterTest, BadManifestsFailTheCheck) {
+  struct Case {
+    std::string manifest;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"this is not json", 200, "the update manifest is not a JSON object"},
+      {"[1,2]", 200, "the update manifest is not a JSON object"},
+      {R"({"notes":"x"})", 200, "the `version` field was not set on the updater response"},
+      {R"({"version":"0.2.0","signature":"s"})", 200, "the `url` field was not set on the updater response"},
+      {R"({"version":"0.2.0","url":"u"})", 200, "the `signature` field was not set on the updater response"},
+      {R"({"version":"latest","url":"u","signature":"s"})", 200,
+       "the update's version \"latest\" is not a semantic version"},
+      {"{}", 404, "the update server answered 404 for " + server.url("/downloads/uploader/latest-linux.json")},
+  };
+  for (const Case& c : cases) {
+    server.manifest = c.manifest;
+    server.manifest_status = c.status;
+    auto offer = updater().check();
+    ASSERT_FALSE(offer.ok()) << c.manifest;
+    EXPECT_EQ(offer.error().message(), c.error);
+  }
+}
+
+TEST_F(UpdaterTest, TopLevelUrlAndSignatureServeWithoutAPlatformEntry) {
+  server.manifest = nlohmann::json{{"version", "1.0.0"}, {"url", server.url("/package")},
+                                   {"signature", signer.sign(kNewProgram)}}
+                        .dump();
+  Updater u = updater();
+  auto offer = u.check();
+  ASSERT_TRUE(offer.ok());
+  EXPECT_TRUE(u.download_and_install((*offer)["rid"].get<uint64_t>()).ok());
+  EXPECT_EQ(read_file(program), kNewProgram);
+}
+
+TEST_F(UpdaterTest, AnUnknownHandleIsRefused) {
+  EXPECT_FALSE(updater().download_and_install(42).ok());
+  EXPECT_EQ(read_file(program), kOldProgram);
+}
+
+TEST_F(UpdaterTest, AProgramFolderThatCannotBeWrittenGivesAClearError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+  ::chmod(dir.path().c_str(), 0555);
+  const Status status = replace_program_file(program, kNewProgram);
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().message().find("could not write beside " + program.string()), std::string::npos);
+}
+
+TEST(ReplaceProgramFile, AMissingProgramFileIsAnError) {
+  test::TempDir dir;
+  const Status status = replace_program_file(dir / "gone", "x");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(), "could not read " + (dir / "gone").string() + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace quorilo
