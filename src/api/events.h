@@ -29,7 +29,4 @@ Result<nlohmann::ordered_json> create_sub_event(ApiClient& api, const std::strin
 // "name"}; anything else fails with "unexpected answer".
 Result<nlohmann::ordered_json> read_sub_event(const HttpAnswer& answer);
 
-// The text without Unicode white space at either end.
-std::string trim_white_space(const std::string& text);
-
 }  // namespace quorilo

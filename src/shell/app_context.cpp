@@ -41,19 +41,14 @@ std::string origin_of(std::string_view address) {
 }
 
 AppContext build_app_context(AssetTable assets) {
-  AppContext context{.identity = {},
-                     .window = {},
-                     .content_security_policy = kContentSecurityPolicy,
-                     .deep_link_schemes = {"quorilo-uploader"},
-                     .updater = {QUORILO_UPDATE_ENDPOINT, QUORILO_UPDATE_PUBKEY},
-                     .assets = std::move(assets),
-                     .window_icon = decode_window_icon(),
-                     .package = {},
-                     .grants = build_grants(origin_of(QUORILO_SERVICE_URL)),
-                     .service_origin = origin_of(QUORILO_SERVICE_URL)};
-  context.package = {context.identity.product_name, *parse_semver(context.identity.version), context.identity.authors,
-                     context.identity.description, context.identity.package_name};
-  return context;
+  return AppContext{.identity = {},
+                    .window = {},
+                    .content_security_policy = kContentSecurityPolicy,
+                    .deep_link_schemes = {"quorilo-uploader"},
+                    .updater = {QUORILO_UPDATE_ENDPOINT, QUORILO_UPDATE_PUBKEY},
+                    .assets = std::move(assets),
+                    .window_icon = decode_window_icon(),
+                    .grants = build_grants(origin_of(QUORILO_SERVICE_URL))};
 }
 
 }  // namespace quorilo

@@ -10,7 +10,6 @@
 
 #include "shell/asset_table.h"
 #include "shell/grants.h"
-#include "shell/semver.h"
 #include "shell/updater.h"
 
 namespace quorilo {
@@ -30,9 +29,7 @@ struct WindowConfig {
   std::string title = "Quorilo Uploader";
   int width = 520, height = 680;
   int min_width = 440, min_height = 520;
-  bool visible = true, focus = true, resizable = true, decorations = true;
-  bool drag_drop_enabled = true;
-  bool zoom_hotkeys_enabled = false;
+  bool visible = true, resizable = true, decorations = true;
 };
 
 // An image of 4 bytes a pixel (red, green, blue, alpha), rows top to bottom.
@@ -41,24 +38,16 @@ struct WindowIcon {
   std::vector<uint8_t> rgba;
 };
 
-struct PackageInfo {
-  std::string product_name;
-  SemVer version;
-  std::string authors, description, package_name;
-};
-
 struct AppContext {
   Identity identity;
   WindowConfig window;
   std::string content_security_policy;
+  // Links of these schemes reach the program as launch arguments.
   std::vector<std::string> deep_link_schemes;
   UpdaterSettings updater;
   AssetTable assets;
   std::optional<WindowIcon> window_icon;
-  PackageInfo package;
   GrantTable grants;
-  // The origin the opener's first pattern and the service's pages live on.
-  std::string service_origin;
 };
 
 // The configured content-security policy (74 characters).

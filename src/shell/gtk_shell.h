@@ -23,10 +23,9 @@ inline constexpr std::string_view kPageScheme = "quorilo-app";
 inline constexpr std::string_view kPageOrigin = "quorilo-app://localhost";
 
 struct ShellOptions {
-  // The application id on the session bus; tests give their own.
+  // The application id on the session bus (empty: the identifier); tests
+  // give their own.
   std::string application_id;
-  // Where the window starts ("index.html" of the page's origin).
-  std::string start_path = "/index.html";
 };
 
 class GtkShell final : public DesktopShell {

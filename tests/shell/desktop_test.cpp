@@ -21,6 +21,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gtk_shell.h"
 #include "shell/test_assets.h"
+#include "pump.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -32,23 +33,11 @@ using Json = nlohmann::ordered_json;
 // What the page answers: objects compare without regard to key order.
 using Value = nlohmann::json;
 using namespace std::chrono_literals;
+using test::pump_until;
 
 #define REQUIRE_DESKTOP()                                     \
   if (!std::getenv("QUORILO_DESKTOP_TESTS"))                  \
   GTEST_SKIP() << "needs a display: ctest -R shell_desktop"
-
-// Runs the main loop until `done` holds or `limit` passes.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  const guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool reached = done();
-  while (!reached && std::chrono::steady_clock::now() < end) {
-    g_main_context_iteration(nullptr, TRUE);
-    reached = done();
-  }
-  g_source_remove(tick);
-  return reached;
-}
 
 // A shell run inside a test: the body runs once the window exists, as set-up
 // would, and the run ends when it returns.
@@ -141,6 +130,55 @@ TEST(Desktop, HiddenKeepsTheWindowUnmapped) {
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(shell.window())));
     shell.show_window();
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.window())); }));
+  });
+}
+
+TEST(Desktop, OutsideLinksGoToTheOpenerAndThePageNeverNavigatesAway) {
+  REQUIRE_DESKTOP();
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  std::vector<std::string> opened;
+  run.shell().plugins().add("plugin:opener|open_url", [&](PluginCall call) {
+    opened.push_back(call.args.value("url", ""));
+    call.reply(Json(nullptr));
+  });
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    auto clicked = run.script(R"js(
+      const click = (href, target, init, handledByPage) => {
+        const link = document.createElement("a");
+        link.href = href;
+        if (target) link.target = target;
+        if (handledByPage) link.addEventListener("click", (e) => e.preventDefault());
+        document.body.append(link);
+        const event = new MouseEvent("click", {bubbles: true, cancelable: true, ...init});
+        link.dispatchEvent(event);
+        link.remove();
+        return event.defaultPrevented;
+      };
+      return [
+        click("https://quorilo.com/guides/quorilo-uploader/", "_blank", {}),
+        click("https://quorilo.com/plans", null, {ctrlKey: true}),
+        click("mailto:help@quorilo.com", null, {shiftKey: true}),
+        click("https://quorilo.com/alt", "_blank", {altKey: true}),
+        click("https://quorilo.com/middle", "_blank", {button: 1}),
+        click("ftp://quorilo.com/file", "_blank", {}),
+        click("https://quorilo.com/handled", "_blank", {}, true),
+      ];)js");
+    ASSERT_TRUE(clicked) << clicked.error().message();
+    EXPECT_EQ(*clicked, (Value{true, true, true, false, false, false, true}));
+    EXPECT_TRUE(pump_until([&] { return opened.size() == 3; }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://quorilo.com/guides/quorilo-uploader/",
+                                                "https://quorilo.com/plans", "mailto:help@quorilo.com"}));
+
+    // Leaving the page's origin is refused: it stays, with its channel.
+    for (const char* address : {"https://example.invalid/", "file:///etc/hostname", "data:text/html,<p>x</p>"}) {
+      ASSERT_TRUE(run.script("location.href = " + Json(address).dump() + "; return true;"));
+      pump_until([] { return false; }, 300ms);
+      auto where = run.script("return location.origin + '|' + typeof window.__QUORILO_IPC__;");
+      ASSERT_TRUE(where) << address;
+      EXPECT_EQ(*where, "quorilo-app://localhost|object") << address;
+    }
   });
 }
 
@@ -363,14 +401,26 @@ bool instance_running(const std::filesystem::path& lock_file) {
   return held;
 }
 
-// The map state of the program's window as xwininfo reports it; empty when
-// there is no such window.
-std::string window_state() {
-  FILE* pipe = ::popen("xwininfo -name 'Quorilo Uploader' 2>/dev/null", "r");
+// What a command writes to its standard output.
+std::string command_output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   char buffer[512];
   while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
   if (pipe) ::pclose(pipe);
+  return out;
+}
+
+// The map state of the program's window as xwininfo reports it; empty when
+// there is no such window. The tray icon's own window (where no
+// StatusNotifier host runs) carries the same title, under another class.
+std::string window_state() {
+  const std::string tree = command_output("xwininfo -root -tree 2>/dev/null");
+  const size_t title = tree.find("\"Quorilo Uploader\": (\"quorilo-uploader\"");
+  if (title == std::string::npos) return "";
+  const size_t line = tree.rfind('\n', title) + 1;
+  const std::string id = tree.substr(line, tree.find(' ', tree.find_first_not_of(' ', line)) - line);
+  const std::string out = command_output("xwininfo -id " + id + " 2>/dev/null");
   const size_t at = out.find("Map State: ");
   return at == std::string::npos ? "" : out.substr(at + 11, out.find('\n', at) - at - 11);
 }

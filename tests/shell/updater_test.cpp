@@ -178,13 +178,13 @@ TEST_F(UpdaterTest, AnUnknownHandleIsRefused) {
   EXPECT_EQ(read_file(program), kOldProgram);
 }
 
-TEST_F(UpdaterTest, AProgramFolderThatCannotBeWrittenGivesAClearError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
-  ::chmod(dir.path().c_str(), 0555);
+TEST(ReplaceProgramFile, AFolderThatCannotBeWrittenGivesAClearError) {
+  // Nobody, root included, creates files in /proc/self.
+  const fs::path program = "/proc/self/comm";
   const Status status = replace_program_file(program, kNewProgram);
-  ::chmod(dir.path().c_str(), 0755);
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.error().message().find("could not write beside " + program.string()), std::string::npos);
+  EXPECT_EQ(status.error().message().rfind("could not write beside /proc/self/comm: ", 0), 0u)
+      << status.error().message();
 }
 
 TEST(ReplaceProgramFile, AMissingProgramFileIsAnError) {
