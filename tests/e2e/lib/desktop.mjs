@@ -59,10 +59,10 @@ function alive(pid) {
 }
 
 export class Desktop {
-  // `program`: the program file; `artefacts`: this test's folder for
-  // screenshots and logs; `keyring`: a Secret Service on the bus (without
+  // `program`: the program file; `notifier`: the notification-daemon
+  // stand-in; `artefacts`: this test's folder for screenshots and logs; `keyring`: a Secret Service on the bus (without
   // one the program keeps its session in "session.json").
-  static async start({ program, artefacts, keyring = false }) {
+  static async start({ program, notifier, artefacts, keyring = false }) {
     const desktop = new Desktop();
     desktop.program = resolve(program);
     desktop.artefacts = artefacts;
@@ -100,7 +100,7 @@ export class Desktop {
     desktop.log = createWriteStream(join(artefacts, 'desktop.log'));
     desktop.session = spawn(
       'xvfb-run',
-      ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', 'bash', SESSION_SCRIPT, envFile, String(desktop.driverPort), desktop.noticesFile],
+      ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', 'bash', SESSION_SCRIPT, envFile, String(desktop.driverPort), desktop.noticesFile, notifier],
       { env: desktop.env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] },
     );
     desktop.session.stdout.pipe(desktop.log, { end: false });
@@ -182,17 +182,14 @@ export class Desktop {
     return code === 0 ? text : null;
   }
 
-  // The desktop notices the program sent, in order: {summary, body}.
+  // The desktop notices the program sent, in order: {summary, body, …}.
   async notices() {
     if (!existsSync(this.noticesFile)) return [];
     const text = await readFile(this.noticesFile, 'utf8');
-    // dbus-monitor prints each call as a header line and its arguments;
-    // Notify's are app name, id, icon, summary, body, …
     return text
-      .split(/^method call /m)
-      .slice(1)
-      .map((call) => [...call.matchAll(/^ {3}string "((?:[^"\\]|\\.)*)"$/gm)].map((m) => m[1]))
-      .map((strings) => ({ summary: strings[2], body: strings[3] }));
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => JSON.parse(line));
   }
 
   // The program's local data folder.

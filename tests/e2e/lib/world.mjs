@@ -17,6 +17,7 @@ const repo = resolve(new URL('../../..', import.meta.url).pathname);
 export const build = resolve(process.env.QUORILO_E2E_BUILD ?? join(repo, 'build-e2e'));
 export const program = process.env.QUORILO_E2E_PROGRAM ?? join(build, 'quorilo-uploader');
 const devServiceBinary = join(build, 'tools/devservice/quorilo-devservice');
+const notifier = join(build, 'notification-stand-in');
 export const artefactsRoot = resolve(process.env.QUORILO_E2E_ARTEFACTS ?? join(build, 'e2e-artefacts'));
 
 // The service address the program was built with, from the build's cache.
@@ -30,6 +31,7 @@ function builtServiceUrl() {
 function whyNotRunnable() {
   if (!existsSync(program)) return `no program at ${program} (scripts/e2e builds it)`;
   if (!existsSync(devServiceBinary)) return `no development service at ${devServiceBinary}`;
+  if (!existsSync(notifier)) return `no notification-daemon stand-in at ${notifier}`;
   const url = builtServiceUrl();
   if (!url || !/^http:\/\/127\.0\.0\.1:\d+$/.test(url)) {
     return `the build's service address (${url}) is not a local port`;
@@ -57,7 +59,7 @@ export function scenario(name, options, body) {
     try {
       world.service = await DevService.start(devServiceBinary, join(scratch, 'service'));
       world.link = await ServiceLink.open(Number(new URL(builtServiceUrl()).port), world.service.port);
-      world.desktop = await Desktop.start({ program, artefacts, keyring: options.keyring ?? false });
+      world.desktop = await Desktop.start({ program, notifier, artefacts, keyring: options.keyring ?? false });
       world.launch = (args = []) => world.desktop.launch(args);
       Object.defineProperty(world, 'view', { get: () => world.desktop.view });
       world.shot = (label, css) => world.desktop.screenshot(label, css);
