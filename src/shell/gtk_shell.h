@@ -65,7 +65,4 @@ class GtkShell final : public DesktopShell {
   std::unique_ptr<Impl> impl_;
 };
 
-// Runs `job` on the main thread (at once when called there).
-void invoke_on_main_thread(std::function<void()> job);
-
 }  // namespace quorilo
