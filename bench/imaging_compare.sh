@@ -1,43 +1,63 @@
 #!/usr/bin/env bash
-# Times our preparation of the 24-megapixel JPEG (6000 × 4000, orientation 6)
-# to 2048 px against `vips resize` with a cubic kernel and ImageMagick's
-# Catmull-Rom resize, all single-threaded, on the same file in the same run,
-# and prints the ratios. Needs libvips-tools and imagemagick (Debian).
+# Times our photo preparation against `vips resize` (cubic) and `vips
+# thumbnail` on the same files in the same run, all single-threaded, median
+# of five runs each, and prints the ratios and each one's peak memory (ours
+# above its process's start; vips's whole process):
+#   a 24-megapixel JPEG (6000 × 4000, orientation 6) → 2048 px and → 4032 px (hd),
+#   a 50-megapixel RGB PNG (8660 × 5774) → 2048 px.
+# The photos are made before anything is timed. Needs libvips-tools (Debian).
 #
-#   bench/imaging_compare.sh [build-dir]
+#   bench/imaging_compare.sh [build-dir]    (default build-run, the build scripts/run makes)
 set -euo pipefail
 
-build=${1:-build}
+build=${1:-build-run}
 bench="$build/bench/imaging_prepare_bench"
+[ -x "$bench" ] || { echo "$bench not found: build the imaging_prepare_bench target in $build"; exit 1; }
+command -v vips >/dev/null || { echo "vips not found (apt-get install libvips-tools)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$bench" --fixtures "$work"
-photo="$work/photo-24mp-orientation6.jpg"
+jpeg="$work/photo-24mp-orientation6.jpg"
+png="$work/photo-50mp.png"
+export VIPS_CONCURRENCY=1
 
-# ImageMagick 6 installs its tool as convert-im6.q16; call it by that name.
-magick=$(command -v convert-im6.q16 || command -v magick || true)
-command -v vips >/dev/null || { echo "vips not found (apt-get install libvips-tools)"; exit 1; }
-[ -n "$magick" ] || { echo "ImageMagick not found (apt-get install imagemagick)"; exit 1; }
-
-# Median wall time in milliseconds of five runs of a command.
-median_ms() {
-  local times=()
-  for _ in 1 2 3 4 5; do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+# One timed run of a command: wall milliseconds, then its peak resident size in MiB.
+timed() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000000 )) $(( $(tail -n 1 "$work/rss") / 1024 ))"
 }
 
-ours=$("$bench" --prepare "$photo")
-vips_ms=$(VIPS_CONCURRENCY=1 median_ms vips resize "$photo" "$work/vips.jpg[Q=85]" 0.341333 --kernel cubic)
-magick_ms=$(median_ms "$magick" -limit thread 1 "$photo" -filter Catrom -resize 2048x2048 -quality 85 "$work/magick.jpg")
+median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+largest() { printf '%s\n' "$@" | sort -n | tail -n 1; }
+ratio() { awk "BEGIN{printf \"%.2f\", $1/$2}"; }
 
-echo "24 MP JPEG -> 2048 px, single-threaded, median of 5 runs"
-printf '  ours         %6s ms\n' "$ours"
-printf '  vips resize  %6s ms   ours / vips = %s\n' "$vips_ms" "$(awk "BEGIN{printf \"%.2f\", $ours/$vips_ms}")"
-printf '  ImageMagick  %6s ms   ours / ImageMagick = %s\n' "$magick_ms" "$(awk "BEGIN{printf \"%.2f\", $ours/$magick_ms}")"
+# name, file, longest side, scale for vips resize, quality, our flag. The five
+# rounds alternate between the three, so that a change in the machine's load
+# falls on all of them alike.
+compare() {
+  local name=$1 file=$2 side=$3 scale=$4 quality=$5 hd=$6
+  local ours_ms=() ours_peak=() resize_ms=() resize_peak=() thumb_ms=() thumb_peak=() r
+  for _ in 1 2 3 4 5; do
+    # Ours: one preparation, timed inside its process, peak above the process's start.
+    r=$("$bench" --prepare "$file" $hd); ours_ms+=("${r% *}"); ours_peak+=("${r#* }")
+    r=$(timed vips resize "$file" "$work/resize.jpg[Q=$quality]" "$scale" --kernel cubic)
+    resize_ms+=("${r% *}"); resize_peak+=("${r#* }")
+    r=$(timed vips thumbnail "$file" "$work/thumb.jpg[Q=$quality]" "$side")
+    thumb_ms+=("${r% *}"); thumb_peak+=("${r#* }")
+  done
+  local ours resize thumb
+  ours=$(median "${ours_ms[@]}") resize=$(median "${resize_ms[@]}") thumb=$(median "${thumb_ms[@]}")
+  echo "$name"
+  printf '  ours            %6s ms   peak %4s MiB above start\n' "${ours%.*}" "$(largest "${ours_peak[@]}")"
+  printf '  vips resize     %6s ms   peak %4s MiB   ours / resize = %s\n' "$resize" "$(largest "${resize_peak[@]}")" "$(ratio "$ours" "$resize")"
+  printf '  vips thumbnail  %6s ms   peak %4s MiB   ours / thumbnail = %s\n' "$thumb" "$(largest "${thumb_peak[@]}")" "$(ratio "$ours" "$thumb")"
+}
+
+echo "single-threaded, median of 5 runs (vips peaks are whole-process)"
+compare "24 MP JPEG, orientation 6 -> 2048 px" "$jpeg" 2048 0.341333 85 ""
+compare "24 MP JPEG, orientation 6 -> 4032 px (hd)" "$jpeg" 4032 0.672 92 hd
+compare "50 MP PNG -> 2048 px" "$png" 2048 0.236490 85 ""

@@ -4,7 +4,7 @@
 //
 //   imaging_prepare_bench                      run the benchmarks
 //   imaging_prepare_bench --fixtures DIR       write the photos into DIR and exit
-//   imaging_prepare_bench --prepare FILE [hd]  prepare FILE 5 times, print the median in ms
+//   imaging_prepare_bench --prepare FILE [hd]  prepare FILE once, print ms and peak MiB above start
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "imaging/exif_reader.h"
+#include "imaging/image_lines.h"
 #include "imaging/jpeg_encode.h"
 #include "imaging/orientation.h"
 #include "imaging/photo_decoder.h"
@@ -109,10 +110,26 @@ const std::filesystem::path& fixture(int which) {
   return which == 0 ? f.jpeg24 : which == 1 ? f.png50 : f.png16;
 }
 
+std::unique_ptr<PhotoDecoder> open_fixture(int which, const Bytes& bytes) {
+  auto decoder = which == 0 ? open_jpeg_decoder(bytes) : open_png_decoder(bytes);
+  return std::move(*decoder);
+}
+
+// Rows taken as they come, for a decoder alone.
+class DropRows final : public LineSink {
+ public:
+  void line(const uint8_t* samples) override { benchmark::DoNotOptimize(samples); }
+};
+
+// The stored image whole, for the stages that are timed on their own.
 Image decode_fixture(int which) {
   const Bytes bytes = read_bytes(fixture(which));
-  auto decoder = which == 0 ? open_jpeg_decoder(bytes) : open_png_decoder(bytes);
-  return std::move(std::get<Image>((*decoder)->decode()));
+  auto decoder = open_fixture(which, bytes);
+  auto image = Image::allocate(decoder->width(), decoder->height(), decoder->channels(), decoder->depth());
+  auto writer = image_writer(*image);
+  auto copier = upright_copier(line_format(*image), {}, *writer);
+  decoder->decode(*copier);
+  return std::move(*image);
 }
 
 long peak_rss_kib() {
@@ -145,24 +162,26 @@ BENCHMARK(BM_ReadAndHash)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 
 void BM_Decode(benchmark::State& state) {
   const Bytes bytes = read_bytes(fixture(int(state.range(0))));
-  for (auto _ : state) {
-    auto decoder = state.range(0) == 0 ? open_jpeg_decoder(bytes) : open_png_decoder(bytes);
-    benchmark::DoNotOptimize((*decoder)->decode());
-  }
+  DropRows rows;
+  for (auto _ : state) benchmark::DoNotOptimize(open_fixture(int(state.range(0)), bytes)->decode(rows));
 }
 BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_OrientJpeg24(benchmark::State& state) {
-  const Image decoded = decode_fixture(0);
+// The resize step as the preparation runs it: stored rows in, upright RGB out.
+void BM_UprightResizeJpeg24(benchmark::State& state) {
+  const Image stored = decode_fixture(0);
+  const Layout layout = layout_for(int(state.range(0)));
+  const uint32_t limit = uint32_t(state.range(1));
+  const ImageSize size = resized_size(upright_size(stored.width(), stored.height(), layout), limit);
   for (auto _ : state) {
-    state.PauseTiming();
-    auto copy = Image::allocate(decoded.width(), decoded.height(), 3, 8);
-    std::copy(decoded.bytes(), decoded.bytes() + decoded.byte_size(), copy->bytes());
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(apply_orientation(std::move(*copy), int(state.range(0))));
+    auto rgb = Image::allocate(size.width, size.height, 3, 8);
+    auto writer = rgb8_writer(*rgb, 3, 8);
+    auto resizer = upright_resizer(line_format(stored), layout, limit, *writer);
+    feed_lines(stored, *resizer);
+    benchmark::DoNotOptimize(rgb->bytes());
   }
 }
-BENCHMARK(BM_OrientJpeg24)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UprightResizeJpeg24)->Args({1, 2048})->Args({6, 2048})->Args({6, 4032})->Unit(benchmark::kMillisecond);
 
 void BM_BoxPng50(benchmark::State& state) {
   const Image decoded = decode_fixture(1);
@@ -224,19 +243,19 @@ BENCHMARK(BM_PreparePhoto)
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond);
 
+// Prints the time in ms of one preparation of `file`, then the peak resident
+// size above the process's start, in MiB.
 int prepare_once(const std::string& file, bool hd) {
-  std::vector<double> times;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    auto photo = prepare_photo(file, hd);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (!photo.ok()) {
-      std::fprintf(stderr, "%s\n", photo.error().message().c_str());
-      return 1;
-    }
+  const long start = current_rss_kib();
+  reset_peak_rss();
+  const auto begin = std::chrono::steady_clock::now();
+  auto photo = prepare_photo(file, hd);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  if (!photo.ok()) {
+    std::fprintf(stderr, "%s\n", photo.error().message().c_str());
+    return 1;
   }
-  std::sort(times.begin(), times.end());
-  std::printf("%.1f\n", times[2]);
+  std::printf("%.1f %ld\n", ms, (peak_rss_kib() - start) / 1024);
   return 0;
 }
 
@@ -250,6 +269,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 3 && std::string(argv[1]) == "--prepare")
     return quorilo::prepare_once(argv[2], argc >= 4 && std::string(argv[3]) == "hd");
+  quorilo::fixtures();  // made before any timed region
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

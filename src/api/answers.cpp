@@ -115,4 +115,8 @@ Result<TokenPair> read_token_pair(const HttpAnswer& answer) {
   return pair;
 }
 
+bool is_busy_status(int status) {
+  return status == 429 || status == 502 || status == 503 || status == 504 || (status >= 520 && status <= 530);
+}
+
 }  // namespace quorilo

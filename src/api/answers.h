@@ -21,6 +21,10 @@ struct TokenPair {
 // a standard reason phrase shows "<unknown status code>" after the number.
 std::string status_text(int status);
 
+// 429, 502, 503, 504 and 520 to 530: the service is busy, restarting or
+// out of reach behind its gateway.
+bool is_busy_status(int status);
+
 // The user's sentence for a non-success answer: the text of "detail", the
 // text of "detail"."message", else "The server answered {status_text}".
 std::string error_from_answer(const HttpAnswer& answer);

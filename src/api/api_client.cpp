@@ -12,11 +12,6 @@ std::string trim_trailing_slashes(std::string address) {
   return address;
 }
 
-bool is_busy_status(int status) {
-  return status == 429 || status == 502 || status == 503 || status == 504 ||
-         (status >= 520 && status <= 530);
-}
-
 }  // namespace
 
 ApiClient::ApiClient(const std::string& base_address, const std::filesystem::path& data_folder,
@@ -62,7 +57,7 @@ void add_client_platform_header(HttpRequest& request) {
 
 Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
                                      const nlohmann::ordered_json& body) {
-  auto answer = client.send(client.request("POST", path, RequestBody::json(body)));
+  auto answer = client.send(client.request("POST", path, RequestBody::secret_json(body)));
   if (!answer) return answer.error().wrap(kUnreachableText);
   return answer;
 }
@@ -124,7 +119,7 @@ Status ApiClient::store_session(const std::optional<TokenPair>& tokens) {
   std::optional<Session> next;
   if (tokens) {
     next = Session{tokens->access_token, tokens->refresh_token.value_or(std::string()),
-                   static_cast<uint64_t>(unix_now_millis())};
+                   static_cast<SavedAt>(unix_now_millis())};
   }
   std::lock_guard persist_lock(persist_mutex_);
   {

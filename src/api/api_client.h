@@ -111,8 +111,9 @@ using ApiClientHandle = std::shared_ptr<ApiClient>;
 // Adds "x-client-platform: desktop".
 void add_client_platform_header(HttpRequest& request);
 
-// POST of a JSON body without authorisation (device code, tickets); no
-// answer fails with "couldn't reach Quorilo", the client's error as its cause.
+// POST of a JSON body without authorisation (device code, tickets, the
+// refresh); no answer fails with "couldn't reach Quorilo", the client's error
+// as its cause. The body carries codes and tokens, so it is a secret one.
 Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
                                      const nlohmann::ordered_json& body);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "api/json_read.h"
+#include "imaging/utf8_text.h"
 
 namespace quorilo {
 
@@ -60,41 +61,7 @@ Json read_event(const Json& element, const std::string& id) {
   return event;
 }
 
-// The code point starting at `s[i]` and its length; invalid bytes count as
-// one non-space unit.
-std::pair<char32_t, size_t> decode_at(const std::string& s, size_t i) {
-  unsigned char b0 = static_cast<unsigned char>(s[i]);
-  size_t n = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
-  if (i + n > s.size() || n == 1) return {b0 < 0x80 ? b0 : 0xFFFD, 1};
-  char32_t cp = b0 & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {cp, n};
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
-
-std::string trim_white_space(const std::string& text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    auto [cp, n] = decode_at(text, begin);
-    if (!is_white_space(cp)) break;
-    begin += n;
-  }
-  // Walk forward to find the end of the last non-space code point.
-  size_t end = begin;
-  for (size_t i = begin; i < text.size();) {
-    auto [cp, n] = decode_at(text, i);
-    i += n;
-    if (!is_white_space(cp)) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
 
 Json read_events(const Json& elements) {
   Json events = Json::array();
@@ -118,7 +85,7 @@ Result<Json> list_events(ApiClient& api) {
 
 Result<Json> create_sub_event(ApiClient& api, const std::string& event_id, const std::string& name) {
   auto answer = api.send_authorized("POST", "/events/" + encode_path_segment(event_id) + "/sub-events",
-                                    RequestBody::json({{"name", trim_white_space(name)}}));
+                                    RequestBody::json({{"name", std::string(trim_unicode_space(name))}}));
   if (!answer) return answer.error();
   if (!answer->is_success()) return Error(error_from_answer(*answer));
   auto value = read_json_answer(*answer);

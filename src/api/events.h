@@ -23,7 +23,4 @@ nlohmann::ordered_json read_events(const nlohmann::ordered_json& elements);
 Result<nlohmann::ordered_json> create_sub_event(ApiClient& api, const std::string& event_id,
                                                 const std::string& name);
 
-// The text without Unicode white space at either end.
-std::string trim_white_space(const std::string& text);
-
 }  // namespace quorilo

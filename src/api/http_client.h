@@ -26,10 +26,14 @@ namespace quorilo {
 struct RequestBody {
   std::string content_type;                // empty: the request has no body
   std::shared_ptr<const std::string> bytes;
+  // The body holds a secret (a refresh token, a device code, a ticket): it
+  // never follows a redirect to another origin.
+  bool secret = false;
 
   static RequestBody none() { return {}; }
   // The value written compactly, sent as "application/json".
   static RequestBody json(const nlohmann::ordered_json& value);
+  static RequestBody secret_json(const nlohmann::ordered_json& value);
   static RequestBody raw(std::string content_type, std::shared_ptr<const std::string> bytes) {
     return {std::move(content_type), std::move(bytes)};
   }
@@ -57,9 +61,9 @@ struct HttpTimeouts {
   // Establishing a connection.
   std::chrono::milliseconds connect{std::chrono::seconds(20)};
   // The longest the transfer may make no progress: while the request body is
-  // being sent (no byte sent), while the answer is awaited (after the last byte
-  // was sent), and between reads of the answer. There is no limit on a request
-  // as a whole.
+  // being sent (no byte left the machine), while the answer is awaited (after
+  // the last byte was sent), and between reads of the answer. There is no
+  // limit on a request as a whole.
   std::chrono::milliseconds read{std::chrono::seconds(120)};
 };
 
@@ -70,11 +74,15 @@ class HttpClient {
  public:
   explicit HttpClient(HttpTimeouts timeouts = {});
 
-  // Sends the request; redirects are followed (at most 10; the authorization
-  // header is dropped when the host changes), proxies come from the
-  // environment, TLS 1.2 or later with verification.
+  // Sends the request once: a connection lost before the answer is an error,
+  // never a silent resend. Redirects are followed (at most 10): never from
+  // https to http; 303, and 301/302 after a POST, continue as a GET without
+  // the body; the authorization header is dropped when the origin changes,
+  // and a secret body never goes to another origin (an error instead).
+  // Proxies come from the environment, TLS 1.2 or later with verification.
   // No answer: an Error whose text is the client's description, e.g.
-  // "error sending request for url (…)", carrying HttpError{kind, curl code}.
+  // "error sending request for url (…)" (a long URL is cut short), carrying
+  // HttpError{kind, curl code}.
   Result<HttpAnswer> send(const HttpRequest& request) const;
 
  private:

@@ -6,13 +6,21 @@ namespace quorilo {
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+// The parser passes over a byte-order mark at the start; JSON has none, and
+// it is not white space.
+bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+}  // namespace
+
 std::optional<Json> parse_json(std::string_view text) {
+  if (starts_with_bom(text)) return std::nullopt;
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
 
 std::optional<Json> parse_record(std::string_view text, const std::vector<std::string_view>& fields) {
+  if (starts_with_bom(text)) return std::nullopt;
   int depth = 0;
   std::multiset<std::string> seen;
   Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -131,13 +139,10 @@ std::optional<int64_t> as_i64(const Json* value) {
 }
 
 std::optional<uint64_t> as_u64(const Json* value) {
-  if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<uint64_t>();
-  if (value->is_number_integer()) {
-    int64_t i = value->get<int64_t>();
-    if (i >= 0) return static_cast<uint64_t>(i);
-  }
-  return std::nullopt;
+  // The parser reads every integer written without a sign as unsigned, and
+  // "-0" as a signed zero, which is not a non-negative integer.
+  if (!value || !value->is_number_unsigned()) return std::nullopt;
+  return value->get<uint64_t>();
 }
 
 std::optional<std::string> as_text(const Json* value) {

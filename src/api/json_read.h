@@ -12,8 +12,9 @@
 
 namespace quorilo {
 
-// The text parsed as one JSON value (white space around it allowed); none
-// when it is not JSON. Duplicate keys: the last one wins.
+// The text parsed as one JSON value (white space around it allowed, a
+// byte-order mark not); none when it is not JSON. Duplicate keys: the last
+// one wins.
 std::optional<nlohmann::ordered_json> parse_json(std::string_view text);
 
 // As parse_json, but none also when the value is not an object or when one
@@ -34,7 +35,8 @@ const nlohmann::ordered_json* find_member(const nlohmann::ordered_json& value, s
 // A JSON integer within the signed 64-bit range; none for fractions,
 // exponents, integers out of range and every other type.
 std::optional<int64_t> as_i64(const nlohmann::ordered_json* value);
-// A non-negative JSON integer within the unsigned 64-bit range.
+// A non-negative JSON integer within the unsigned 64-bit range, as parsed
+// ("-0" is none).
 std::optional<uint64_t> as_u64(const nlohmann::ordered_json* value);
 // A JSON string.
 std::optional<std::string> as_text(const nlohmann::ordered_json* value);

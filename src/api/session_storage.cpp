@@ -42,27 +42,40 @@ class Fd {
 
 }  // namespace
 
-Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
-  const std::filesystem::path tmp = temporary_path(target);
-  // The folder holds secrets: only its owner may look into it.
-  ::chmod(target.parent_path().c_str(), 0700);
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return os_error(errno).wrap("saving the session");
+namespace {
+
+Status write_and_rename(int fd, const std::filesystem::path& tmp, const std::filesystem::path& target,
+                        const std::string& bytes) {
   // A temporary file left by an older run may carry other permissions.
-  if (::fchmod(fd.get(), 0600) != 0) return os_error(errno).wrap("saving the session");
+  if (::fchmod(fd, 0600) != 0) return os_error(errno).wrap("saving the session");
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
     done += static_cast<size_t>(n);
   }
-  while (::fsync(fd.get()) != 0)
+  while (::fsync(fd) != 0)
     if (errno != EINTR) return os_error(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return os_error(errno).wrap("saving the session");
   return {};
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
+  const std::filesystem::path tmp = temporary_path(target);
+  // The folder holds secrets: only its owner may look into it.
+  ::chmod(target.parent_path().c_str(), 0700);
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return os_error(errno).wrap("saving the session");
+  Status written = write_and_rename(fd.get(), tmp, target, bytes);
+  // A write that failed (a full disk) leaves no temporary file behind: it
+  // would hold nothing, or part of the tokens.
+  if (!written) ::unlink(tmp.c_str());
+  return written;
 }
 
 SessionStorage::SessionStorage(CredentialStoreHandle credentials, std::string service,

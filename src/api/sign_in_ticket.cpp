@@ -76,7 +76,7 @@ Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer) {
 Result<HttpAnswer> post_logout(ApiClient& api, const std::string& access_token,
                                const std::string& refresh_token) {
   HttpRequest request =
-      api.request("POST", "/auth/logout", RequestBody::json({{"refresh_token", refresh_token}}));
+      api.request("POST", "/auth/logout", RequestBody::secret_json({{"refresh_token", refresh_token}}));
   request.headers.emplace_back("authorization", "Bearer " + access_token);
   add_client_platform_header(request);
   return api.send(request);
@@ -103,7 +103,7 @@ void log_out_old_session(ApiClient& api, const Session& old) {
   auto logout = post_logout(api, old.access_token, old.refresh_token);
   if (logout && logout->is_success()) return;
   auto refreshed = api.send(
-      api.request("POST", "/auth/refresh", RequestBody::json({{"refresh_token", old.refresh_token}})));
+      api.request("POST", "/auth/refresh", RequestBody::secret_json({{"refresh_token", old.refresh_token}})));
   if (!refreshed) return;
   auto pair = read_token_pair(*refreshed);
   if (!pair) return;

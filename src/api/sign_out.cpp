@@ -8,7 +8,7 @@ Result<nlohmann::ordered_json> sign_out(ApiClient& api, QueueDb& db) {
   if (auto session = api.session()) {
     // Whatever becomes of the logout, the session is forgotten below.
     (void)api.send_authorized("POST", "/auth/logout",
-                              RequestBody::json({{"refresh_token", session->refresh_token}}));
+                              RequestBody::secret_json({{"refresh_token", session->refresh_token}}));
   }
   api.forget_account_id();
   (void)api.store_session(std::nullopt);

@@ -1,5 +1,6 @@
 #include "imaging/exif_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorilo {
@@ -7,6 +8,11 @@ namespace {
 
 constexpr uint16_t kOrientationTag = 0x0112;
 constexpr uint16_t kExifPointerTag = 0x8769;
+constexpr uint16_t kGpsPointerTag = 0x8825;
+constexpr uint16_t kInteropPointerTag = 0xA005;
+// The main chain (IFD0, the thumbnail's IFD1, …) is read this far; a chain
+// that goes on past it, or loops, is not followed further.
+constexpr int kMostChainDirectories = 8;
 constexpr uint16_t kShortType = 3;
 constexpr size_t kEntrySize = 12;
 
@@ -115,6 +121,8 @@ std::optional<ExifField> read_entry(const TiffBlock& tiff, size_t at, ExifDirect
   return field;
 }
 
+// Reads a directory's entries strictly into `out`; false when the directory
+// or any entry's value lies outside the block.
 bool read_directory(const TiffBlock& tiff, uint32_t offset, ExifDirectory directory, std::vector<ExifField>& out) {
   size_t entry = 0;
   uint16_t count = 0;
@@ -150,15 +158,35 @@ std::optional<std::span<const uint8_t>> find_exif_block(std::span<const uint8_t>
 
 std::optional<ExifData> ExifData::parse(std::span<const uint8_t> block) {
   TiffBlock tiff(block);
-  uint32_t ifd0 = 0;
-  if (!tiff.read_header(ifd0)) return std::nullopt;
+  uint32_t offset = 0;
+  if (!tiff.read_header(offset)) return std::nullopt;
   ExifData data;
   data.big_endian_ = tiff.big_endian();
-  if (!read_directory(tiff, ifd0, ExifDirectory::Ifd0, data.fields_)) return std::nullopt;
-  if (const ExifField* pointer = data.find(ExifDirectory::Ifd0, kExifPointerTag)) {
-    auto exif_ifd = pointer_value(*pointer, data.big_endian_);
-    if (!exif_ifd) return std::nullopt;
-    if (!read_directory(tiff, *exif_ifd, ExifDirectory::Exif, data.fields_)) return std::nullopt;
+  // Reads the directory that the pointer field `tag` of `fields` aims at, if
+  // there is one, into `out`.
+  auto follow = [&](const std::vector<ExifField>& fields, uint16_t tag, ExifDirectory as, std::vector<ExifField>& out) {
+    const auto pointer = std::find_if(fields.begin(), fields.end(), [&](const ExifField& f) { return f.tag == tag; });
+    if (pointer == fields.end()) return true;
+    const auto at = pointer_value(*pointer, data.big_endian_);
+    return at && read_directory(tiff, *at, as, out);
+  };
+  // Every directory is read, since a fault anywhere in the block means none;
+  // only IFD0 and its Exif directory are kept for lookups.
+  for (int n = 0; n < kMostChainDirectories && (n == 0 || offset != 0); ++n) {
+    const bool primary = n == 0;
+    std::vector<ExifField> directory, exif, others;
+    if (!read_directory(tiff, offset, primary ? ExifDirectory::Ifd0 : ExifDirectory::Other, directory)) return std::nullopt;
+    const uint64_t next_at = uint64_t{offset} + 2 + directory.size() * kEntrySize;
+    if (!tiff.fits(next_at, 4)) return std::nullopt;
+    offset = tiff.u32(next_at);
+    if (!follow(directory, kExifPointerTag, primary ? ExifDirectory::Exif : ExifDirectory::Other, exif) ||
+        !follow(exif, kInteropPointerTag, ExifDirectory::Other, others) ||
+        !follow(directory, kGpsPointerTag, ExifDirectory::Other, others))
+      return std::nullopt;
+    if (primary) {
+      data.fields_ = std::move(directory);
+      data.fields_.insert(data.fields_.end(), exif.begin(), exif.end());
+    }
   }
   return data;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A small, bounded reader of the EXIF block (a TIFF structure) of a JPEG or
-// PNG file. Every offset is checked against the block, and only the primary
-// image's directories are read: IFD0 and the Exif directory it points to.
+// PNG file. Every offset is checked against the block; lookups see only the
+// primary image's directories: IFD0 and the Exif directory it points to.
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,9 @@ namespace quorilo {
 // PNG (the eXIf chunk), told apart by the file's first bytes; none otherwise.
 std::optional<std::span<const uint8_t>> find_exif_block(std::span<const uint8_t> file);
 
-enum class ExifDirectory { Ifd0, Exif };
+// The primary image's directories, which lookups read; Other is every
+// other directory (IFD1 and later, GPS, interoperability), read only to be checked.
+enum class ExifDirectory { Ifd0, Exif, Other };
 
 inline constexpr uint16_t kExifTypeAscii = 2;
 
@@ -28,7 +30,9 @@ struct ExifField {
 
 class ExifData {
  public:
-  // Strict: any structural fault in IFD0 or the Exif directory gives none.
+  // Strict: any structural fault anywhere in the block gives none: in the
+  // main chain of directories (up to eight), and in the Exif, GPS and
+  // interoperability directories they point to.
   static std::optional<ExifData> parse(std::span<const uint8_t> block);
 
   // The first field with this tag in this directory.

@@ -11,13 +11,29 @@
 
 namespace quorilo {
 
+// A large uninitialised byte buffer, laid on huge pages where the system
+// offers them: touching a new buffer of tens of megabytes page by page costs
+// as much as decoding into it.
+struct FreeLargeBuffer {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using LargeBuffer = std::unique_ptr<uint8_t[], FreeLargeBuffer>;
+// Null when the memory cannot be had.
+LargeBuffer allocate_large(size_t bytes);
+
+struct ImageSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
+
 class Image {
  public:
   // channels: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA; depth: 8 or 16 bits per sample.
   // None when the memory cannot be had. The samples are left uninitialised.
   static std::optional<Image> allocate(uint32_t width, uint32_t height, int channels, int depth) {
     Image image(width, height, channels, depth);
-    image.data_.reset(allocate_samples(image.byte_size()));
+    image.data_ = allocate_large(image.byte_size());
     if (!image.data_) return std::nullopt;
     return image;
   }
@@ -44,14 +60,6 @@ class Image {
   void narrow_channels(int channels) { channels_ = channels; }
 
  private:
-  struct FreeSamples {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  // Large pixel buffers are laid on huge pages where the system offers them:
-  // touching a new buffer of tens of megabytes page by page costs as much as
-  // decoding into it.
-  static uint8_t* allocate_samples(size_t bytes);
-
   Image(uint32_t width, uint32_t height, int channels, int depth)
       : width_(width), height_(height), channels_(channels), depth_(depth) {}
 
@@ -59,7 +67,7 @@ class Image {
   uint32_t height_ = 0;
   int channels_ = 0;
   int depth_ = 8;
-  std::unique_ptr<uint8_t[], FreeSamples> data_;
+  LargeBuffer data_;
 };
 
 // Calls body.template operator()<T>() with T the sample type of `image`.

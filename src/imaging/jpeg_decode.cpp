@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -66,7 +67,7 @@ bool start_header(JpegState* s, const uint8_t* data, size_t size) {
   s->err.pub.emit_message = on_message;
   if (setjmp(s->err.jump)) return false;
   jpeg_create_decompress(&s->cinfo);
-  s->cinfo.mem->max_memory_to_use = static_cast<long>(kJpegDecodedLimit);
+  s->cinfo.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemoryLimit);
   s->progress.progress_monitor = on_progress;
   s->cinfo.progress = &s->progress;
   jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
@@ -80,17 +81,16 @@ bool read_icc(JpegState* s, JOCTET** profile, unsigned int* length) {
   return jpeg_read_icc_profile(&s->cinfo, profile, length);
 }
 
-bool decode_rows(JpegState* s, uint8_t* pixels, size_t row_bytes) {
+bool start_decoding(JpegState* s) {
   if (setjmp(s->err.jump)) return false;
   jpeg_start_decompress(&s->cinfo);
-  JSAMPROW rows[16];
-  while (s->cinfo.output_scanline < s->cinfo.output_height) {
-    JDIMENSION first = s->cinfo.output_scanline;
-    JDIMENSION count = s->cinfo.output_height - first;
-    if (count > 16) count = 16;
-    for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + (size_t{first} + i) * row_bytes;
-    jpeg_read_scanlines(&s->cinfo, rows, count);
-  }
+  return true;
+}
+
+// Decodes up to `count` rows; how many came is left in `*done`.
+bool read_rows(JpegState* s, JSAMPARRAY rows, JDIMENSION count, JDIMENSION* done) {
+  if (setjmp(s->err.jump)) return false;
+  *done = jpeg_read_scanlines(&s->cinfo, rows, count);
   return true;
 }
 
@@ -118,6 +118,11 @@ class JpegDecoder final : public PhotoDecoder {
   uint32_t width() const override { return s_->cinfo.image_width; }
   uint32_t height() const override { return s_->cinfo.image_height; }
 
+  DecodeError failure() const {
+    const int code = s_->err.code;
+    return DecodeError{code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY, s_->err.message};
+  }
+
   std::vector<uint8_t> icc_profile() override {
     JOCTET* profile = nullptr;
     unsigned int length = 0;
@@ -127,23 +132,29 @@ class JpegDecoder final : public PhotoDecoder {
     return out;
   }
 
-  std::variant<Image, DecodeError> decode() override {
+  int channels() const override { return s_->cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3; }
+  int depth() const override { return 8; }
+
+  std::optional<DecodeError> decode(LineSink& sink) override {
     jpeg_decompress_struct& cinfo = s_->cinfo;
     const bool cmyk = cinfo.out_color_space == JCS_CMYK;
-    const int channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : cmyk ? 4 : 3;
-    const uint64_t bytes = uint64_t{cinfo.image_width} * cinfo.image_height * channels;
-    if (bytes > kJpegDecodedLimit) return DecodeError{true, "The decoded image would exceed 2 GiB"};
-    auto image = Image::allocate(cinfo.image_width, cinfo.image_height, channels, 8);
-    if (!image) return DecodeError{true, "Not enough memory for the decoded image"};
-    if (!decode_rows(s_.get(), image->bytes(), image->row_samples())) {
-      int code = s_->err.code;
-      return DecodeError{code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY, s_->err.message};
+    const uint64_t samples = uint64_t{cinfo.image_width} * cinfo.image_height * (cmyk ? 4 : channels());
+    if (samples > kJpegDecodedLimit) return DecodeError{true, "The decoded image would exceed 2 GiB"};
+    if (!start_decoding(s_.get())) return failure();
+    const size_t row_bytes = size_t{cinfo.output_width} * cinfo.output_components;
+    constexpr JDIMENSION kBand = 16;
+    std::vector<uint8_t> band(row_bytes * kBand);
+    JSAMPROW rows[kBand];
+    for (JDIMENSION i = 0; i < kBand; ++i) rows[i] = band.data() + i * row_bytes;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JDIMENSION done = 0;
+      if (!read_rows(s_.get(), rows, kBand, &done)) return failure();
+      for (JDIMENSION i = 0; i < done; ++i) {
+        if (cmyk) cmyk_to_rgb(rows[i], cinfo.output_width, cinfo.saw_Adobe_marker);
+        sink.line(rows[i]);
+      }
     }
-    if (cmyk) {
-      cmyk_to_rgb(image->bytes(), size_t{cinfo.image_width} * cinfo.image_height, cinfo.saw_Adobe_marker);
-      image->narrow_channels(3);
-    }
-    return std::move(*image);
+    return std::nullopt;
   }
 
  private:

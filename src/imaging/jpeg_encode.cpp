@@ -106,24 +106,41 @@ class Output {
   }
 
   // Entropy-coded bits, most significant first, with 0xFF stuffed by 0x00.
+  // Bits gather in a 64-bit word and leave four bytes at a time.
   void bits(uint32_t value, int count) {
     acc_ = (acc_ << count) | (value & ((uint32_t{1} << count) - 1));
     pending_ += count;
-    while (pending_ >= 8) {
-      pending_ -= 8;
-      const auto b = static_cast<uint8_t>(acc_ >> pending_);
-      byte(b);
-      if (b == 0xFF) byte(0x00);
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      const auto word = static_cast<uint32_t>(acc_ >> pending_);
+      if ((word & 0x80808080u & ~(word + 0x01010101u)) == 0) {  // no 0xFF byte among the four
+        const size_t at = bytes_.size();
+        bytes_.resize(at + 4);
+        bytes_[at] = uint8_t(word >> 24), bytes_[at + 1] = uint8_t(word >> 16);
+        bytes_[at + 2] = uint8_t(word >> 8), bytes_[at + 3] = uint8_t(word);
+      } else {
+        for (int shift = 24; shift >= 0; shift -= 8) stuffed_byte(uint8_t(word >> shift));
+      }
     }
   }
-  // Fills the last byte with 1-bits.
+  // Writes what is pending, the last byte filled with 1-bits.
   void flush_bits() {
-    if (pending_ > 0) bits(0x7F, 8 - pending_);
+    if (pending_ % 8 != 0) {
+      const int fill = 8 - pending_ % 8;
+      acc_ = (acc_ << fill) | ((uint64_t{1} << fill) - 1);
+      pending_ += fill;
+    }
+    for (; pending_ > 0; pending_ -= 8) stuffed_byte(static_cast<uint8_t>(acc_ >> (pending_ - 8)));
   }
 
   std::vector<uint8_t> take() { return std::move(bytes_); }
 
  private:
+  void stuffed_byte(uint8_t b) {
+    byte(b);
+    if (b == 0xFF) byte(0x00);
+  }
+
   std::vector<uint8_t> bytes_;
   uint64_t acc_ = 0;
   int pending_ = 0;
@@ -213,6 +230,14 @@ void code_value(Output& out, int32_t value, const HuffmanCodes& codes, int run) 
   if (size > 0) out.bits(static_cast<uint32_t>(value < 0 ? value - 1 : value), size);
 }
 
+// Rounded to nearest, halves away from zero, as std::round does, without a
+// library call: q − trunc(q) is exact for |q| < 2^23.
+int32_t round_half_away(float q) {
+  const auto whole = static_cast<int32_t>(q);
+  const float rest = q - static_cast<float>(whole);
+  return whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
+}
+
 class BlockCoder {
  public:
   BlockCoder(const QuantTable& table, const HuffmanSpec& dc, const HuffmanSpec& ac)
@@ -224,8 +249,7 @@ class BlockCoder {
     int32_t coefficients[64];
     forward_dct(samples, stride, coefficients);
     int32_t quantised[64];
-    for (int i = 0; i < 64; ++i)
-      quantised[i] = static_cast<int32_t>(std::round(static_cast<float>(coefficients[i] / 8) / divisor_[i]));
+    for (int i = 0; i < 64; ++i) quantised[i] = round_half_away(static_cast<float>(coefficients[i] / 8) / divisor_[i]);
 
     code_value(out, quantised[0] - previous_dc_, dc_, 0);
     previous_dc_ = quantised[0];

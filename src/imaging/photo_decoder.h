@@ -1,15 +1,17 @@
 #pragma once
 // A photo decoder opened on a file's bytes: the header is read on opening;
 // the pixels are decoded only when asked, so that the caller can decide on
-// the image's size (and take the big-photo lock) first.
+// the image's size (and take the big-photo lock) first, and are handed on
+// row by row as they are decoded.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
-#include <variant>
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/image_lines.h"
 #include "runtime/result.h"
 
 namespace quorilo {
@@ -21,9 +23,12 @@ class PhotoDecoder {
   virtual uint32_t height() const = 0;
   // The embedded ICC profile; empty when there is none or it cannot be read.
   virtual std::vector<uint8_t> icc_profile() = 0;
-  // All pixels: 8-bit grey or RGB for JPEG; grey, grey + alpha, RGB or RGBA
-  // of 8 or 16 bits for PNG.
-  virtual std::variant<Image, DecodeError> decode() = 0;
+  // The decoded rows' samples: 8-bit grey or RGB for JPEG; grey, grey +
+  // alpha, RGB or RGBA of 8 or 16 bits for PNG.
+  virtual int channels() const = 0;
+  virtual int depth() const = 0;
+  // Decodes every row, top to bottom, handing each to `sink` when it is complete.
+  virtual std::optional<DecodeError> decode(LineSink& sink) = 0;
 };
 
 // Open a decoder on the bytes (which must outlive it). A failure's message is
@@ -31,11 +36,18 @@ class PhotoDecoder {
 Result<std::unique_ptr<PhotoDecoder>> open_jpeg_decoder(std::span<const uint8_t> bytes);
 Result<std::unique_ptr<PhotoDecoder>> open_png_decoder(std::span<const uint8_t> bytes);
 
-// Largest decoded JPEG pixel buffer; a header can claim 65,500 × 65,500
-// pixels in a few hundred bytes, and allocating that would get the process killed.
+// Largest decoded JPEG, though it is never held whole: a few hundred bytes
+// can claim 65,500 × 65,500 pixels that libjpeg decodes as grey once the
+// data runs out, which would take minutes.
 inline constexpr uint64_t kJpegDecodedLimit = uint64_t{2} << 30;
 
-// Allocation limit of the PNG decoder, its pixel buffer included.
+// Most memory libjpeg may take for a photo it cannot decode row by row
+// (progressive and other multi-scan files keep every coefficient until the
+// last scan); a header can claim 65,500 × 65,500 pixels in a few hundred bytes.
+inline constexpr uint64_t kJpegWorkingMemoryLimit = uint64_t{512} << 20;
+
+// Allocation limit of the PNG decoder, its pixel buffer included (counted
+// in full even where the rows are handed on one by one).
 inline constexpr uint64_t kPngAllocationLimit = uint64_t{512} << 20;
 
 }  // namespace quorilo

@@ -3,14 +3,18 @@
 // with a destructor. All of libpng's allocations, and the pixel buffer, are
 // counted against one limit.
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
+#include "imaging/jpeg_encode.h"
 #include "imaging/photo_decoder.h"
 
 namespace quorilo {
@@ -94,13 +98,75 @@ bool read_header(PngState* s) {
   return true;
 }
 
-bool read_rows(PngState* s, png_bytepp rows) {
+bool read_image(PngState* s, png_bytepp rows) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_read_image(s->png, rows);
   return true;
 }
 
+bool read_row(PngState* s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_row(s->png, row, nullptr);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
+
+uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+// Inflates a zlib stream whole. A profile longer than a JPEG can carry is
+// kept only up to one byte past that length (the encoder refuses it all the
+// same), while the rest is still inflated to check the stream; a stream that
+// is damaged, cut short or inflates past the decoder's allocation limit gives none.
+std::optional<std::vector<uint8_t>> inflate_profile(std::span<const uint8_t> compressed) {
+  constexpr size_t kKept = kIccChunkBytes * kMaxIccChunks + 1;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return std::nullopt;
+  zs.next_in = const_cast<Bytef*>(compressed.data());
+  zs.avail_in = static_cast<uInt>(compressed.size());
+  std::vector<uint8_t> profile;
+  uint8_t chunk[1 << 16];
+  uint64_t total = 0;
+  int status = Z_OK;
+  while (status == Z_OK && total <= kPngAllocationLimit) {
+    zs.next_out = chunk;
+    zs.avail_out = sizeof chunk;
+    status = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof chunk - zs.avail_out;
+    total += produced;
+    profile.insert(profile.end(), chunk, chunk + std::min(produced, kKept - std::min(kKept, profile.size())));
+    if (status == Z_BUF_ERROR || (status == Z_OK && produced == 0 && zs.avail_in == 0)) break;  // cut short
+  }
+  inflateEnd(&zs);
+  if (status != Z_STREAM_END || total > kPngAllocationLimit) return std::nullopt;
+  return profile;
+}
+
+// The decompressed bytes of the first iCCP chunk before the image data, as
+// they are: libpng's own reading checks the profile's header against the
+// image and shortens or drops it. None when there is no such chunk or it is
+// damaged.
+std::vector<uint8_t> iccp_profile(std::span<const uint8_t> file) {
+  size_t at = 8;  // after the signature
+  while (file.size() - at >= 12) {
+    const uint32_t length = be32(&file[at]);
+    if (length > file.size() - at - 12) return {};
+    const uint8_t* type = &file[at + 4];
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return {};
+    if (std::memcmp(type, "iCCP", 4) == 0) {
+      const auto chunk = file.subspan(at + 4, 4 + size_t{length});
+      if (crc32(0, chunk.data(), static_cast<uInt>(chunk.size())) != be32(&file[at + 8 + length])) return {};
+      const auto data = chunk.subspan(4);
+      // A name of 1 to 79 bytes, its terminating zero, compression method 0.
+      const auto name_end = std::find(data.begin(), data.begin() + std::min<size_t>(data.size(), 80), 0);
+      if (name_end == data.begin() || name_end == data.end() || name_end + 1 == data.end() || name_end[1] != 0) return {};
+      auto profile = inflate_profile(data.subspan(size_t(name_end - data.begin()) + 2));
+      return profile ? std::move(*profile) : std::vector<uint8_t>{};
+    }
+    at += 12 + size_t{length};
+  }
+  return {};
+}
 
 class PngDecoder final : public PhotoDecoder {
  public:
@@ -110,33 +176,50 @@ class PngDecoder final : public PhotoDecoder {
   uint32_t width() const override { return png_get_image_width(s_->png, s_->info); }
   uint32_t height() const override { return png_get_image_height(s_->png, s_->info); }
 
-  std::vector<uint8_t> icc_profile() override {
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 length = 0;
-    if (!png_get_iCCP(s_->png, s_->info, &name, &compression, &profile, &length) || !profile) return {};
-    return std::vector<uint8_t>(profile, profile + length);
-  }
+  std::vector<uint8_t> icc_profile() override { return iccp_profile({s_->data, s_->size}); }
 
-  std::variant<Image, DecodeError> decode() override {
-    const int channels = png_get_channels(s_->png, s_->info);
-    const int depth = png_get_bit_depth(s_->png, s_->info);
-    const uint64_t row_bytes = uint64_t{width()} * channels * (depth / 8);
+  int channels() const override { return png_get_channels(s_->png, s_->info); }
+  int depth() const override { return png_get_bit_depth(s_->png, s_->info); }
+
+  std::optional<DecodeError> decode(LineSink& sink) override {
+    const uint64_t row_bytes = uint64_t{width()} * channels() * (depth() / 8);
     const uint64_t room = kPngAllocationLimit - s_->allocated;
     if (row_bytes == 0 || height() > room / row_bytes) return DecodeError{true, "Image exceeds the memory limit"};
-    auto image = Image::allocate(width(), height(), channels, depth);
-    if (!image) return DecodeError{true, "Not enough memory for the decoded image"};
-    s_->allocated += image->byte_size();  // libpng's own allocations now share what is left
-    std::vector<png_bytep> rows(height());
-    for (uint32_t y = 0; y < height(); ++y) rows[y] = image->bytes() + y * row_bytes;
-    const bool ok = read_rows(s_.get(), rows.data());
-    s_->allocated -= image->byte_size();
-    if (!ok) return DecodeError{s_->limit_reached, s_->message};
-    return std::move(*image);
+    // The whole image counts against the limit, as if it were held: libpng's
+    // own allocations while reading share what is left.
+    const uint64_t image_bytes = row_bytes * height();
+    s_->allocated += image_bytes;
+    const bool ok = png_get_interlace_type(s_->png, s_->info) == PNG_INTERLACE_NONE ? stream_rows(sink)
+                                                                                    : whole_image(sink, row_bytes);
+    s_->allocated -= image_bytes;
+    if (!ok) return DecodeError{s_->limit_reached || !s_->message[0], s_->message[0] ? s_->message : kNoMemory};
+    return std::nullopt;
   }
 
  private:
+  static constexpr const char* kNoMemory = "Not enough memory for the decoded image";
+
+  bool stream_rows(LineSink& sink) {
+    auto row = Image::allocate(width(), 1, channels(), depth());
+    if (!row) return false;
+    for (uint32_t y = 0; y < height(); ++y) {
+      if (!read_row(s_.get(), row->bytes())) return false;
+      sink.line(row->bytes());
+    }
+    return true;
+  }
+
+  // An interlaced image is complete only after its last pass.
+  bool whole_image(LineSink& sink, uint64_t row_bytes) {
+    auto image = Image::allocate(width(), height(), channels(), depth());
+    if (!image) return false;
+    std::vector<png_bytep> rows(height());
+    for (uint32_t y = 0; y < height(); ++y) rows[y] = image->bytes() + y * row_bytes;
+    if (!read_image(s_.get(), rows.data())) return false;
+    feed_lines(*image, sink);
+    return true;
+  }
+
   std::unique_ptr<PngState> s_;
 };
 

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
+#include "imaging/image.h"
 #include "imaging/photo_path.h"
 #include "imaging/photo_times.h"
 #include "imaging/preview_jpeg.h"
@@ -30,26 +32,43 @@ Error read_error(const std::string& path, int errnum) {
   return os_error(errnum).wrap("couldn't read " + utf8_lossy(path));
 }
 
-Result<std::vector<uint8_t>> read_whole_file(const std::string& path) {
+// The file's bytes, read once: they serve decoding, the capture time and the hash.
+struct FileBytes {
+  LargeBuffer data;
+  size_t size = 0;
+  std::span<const uint8_t> span() const { return {data.get(), size}; }
+};
+
+Result<FileBytes> read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return read_error(path, errno);
   struct stat info {};
   int failure = ::fstat(fd, &info) != 0 ? errno : 0;
   if (!failure && !S_ISREG(info.st_mode)) failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-  std::vector<uint8_t> bytes;
-  if (!failure) bytes.resize(static_cast<size_t>(info.st_size));
-  size_t filled = 0;
+  // One byte more than the file holds, so that its end is seen without
+  // growing (and so copying) the buffer; uninitialised, since the read fills it.
+  FileBytes bytes;
+  size_t capacity = failure ? 0 : static_cast<size_t>(info.st_size) + 1;
+  if (!failure && !(bytes.data = allocate_large(capacity))) failure = ENOMEM;
   while (!failure) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + (size_t{64} << 10));  // the file grew
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (bytes.size == capacity) {  // the file grew
+      LargeBuffer larger = allocate_large(capacity + (size_t{64} << 10));
+      if (!larger) {
+        failure = ENOMEM;
+        break;
+      }
+      std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+      bytes.data = std::move(larger);
+      capacity += size_t{64} << 10;
+    }
+    const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failure = errno;
     if (n <= 0) break;
-    filled += static_cast<size_t>(n);
+    bytes.size += static_cast<size_t>(n);
   }
   ::close(fd);
   if (failure) return read_error(path, failure);
-  bytes.resize(filled);
   return bytes;
 }
 
@@ -68,7 +87,7 @@ Result<PreparedPhoto> prepare_photo(const std::string& path, bool hd) {
 
   auto original = read_whole_file(path);
   if (!original) return original.error();
-  const std::span<const uint8_t> bytes = *original;
+  const std::span<const uint8_t> bytes = original->span();
 
   auto jpeg = preview_jpeg(bytes, hd ? kHdSide : kPreviewSide, hd ? kHdQuality : kPreviewQuality, big_photo);
   if (!jpeg) return jpeg.error();

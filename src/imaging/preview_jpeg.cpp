@@ -41,7 +41,8 @@ Result<std::unique_ptr<PhotoDecoder>> open_decoder(std::span<const uint8_t> byte
 }
 
 // Decodes the photo, turns it upright, scales it to `limit` and converts it
-// to 8-bit RGB. The ICC profile is returned through `icc`.
+// to 8-bit RGB, row by row as the decoder delivers them. The ICC profile is
+// returned through `icc`.
 Result<Image> upright_preview(std::span<const uint8_t> bytes, uint32_t limit, std::unique_lock<std::mutex>& big_photo,
                               std::vector<uint8_t>& icc) {
   auto decoder = open_decoder(bytes);
@@ -53,14 +54,15 @@ Result<Image> upright_preview(std::span<const uint8_t> bytes, uint32_t limit, st
   if (auto exif = find_exif_block(bytes)) orientation = exif_orientation(*exif);
   icc = photo.icc_profile();
 
-  auto decoded = photo.decode();
-  if (auto* failure = std::get_if<DecodeError>(&decoded)) return decode_failure_error(*failure);
-  std::optional<Image> image = std::move(std::get<Image>(decoded));
-  if (orientation) image = apply_orientation(std::move(*image), *orientation);
-  if (image) image = shrink_to_fit(std::move(*image), limit);
-  if (image) image = to_rgb8(std::move(*image));
-  if (!image) return Error(kTooLarge);
-  return std::move(*image);
+  const LineFormat stored{photo.width(), photo.height(), photo.channels(), photo.depth()};
+  const Layout layout = layout_for(orientation.value_or(1));
+  const ImageSize size = resized_size(upright_size(stored.width, stored.height, layout), limit);
+  auto rgb = Image::allocate(size.width, size.height, 3, 8);
+  if (!rgb) return Error(kTooLarge);
+  auto writer = rgb8_writer(*rgb, stored.channels, stored.depth);
+  auto resizer = upright_resizer(stored, layout, limit, *writer);
+  if (auto failure = photo.decode(*resizer)) return decode_failure_error(*failure);
+  return std::move(*rgb);
 }
 
 }  // namespace

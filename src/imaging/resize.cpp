@@ -3,10 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorilo {
 namespace {
+
+// The stored lines' format of an upright image of `size` laid out as `layout`.
+LineFormat stored_format(ImageSize size, Layout layout, int channels, int depth) {
+  const ImageSize stored = upright_size(size.width, size.height, layout);  // the swap is its own inverse
+  return {stored.width, stored.height, channels, depth};
+}
 
 // ---- box ------------------------------------------------------------------
 
@@ -26,28 +39,91 @@ std::vector<uint32_t> box_bounds(uint32_t source, uint32_t target) {
   return bounds;
 }
 
-template <class T>
-void box_average(const Image& source, Image& out) {
-  const int ch = source.channels();
-  const auto xs = box_bounds(source.width(), out.width());
-  const auto ys = box_bounds(source.height(), out.height());
-  std::vector<uint64_t> sums(out.row_samples());
-  for (uint32_t ty = 0; ty < out.height(); ++ty) {
-    std::fill(sums.begin(), sums.end(), 0);
-    for (uint32_t y = ys[ty]; y < ys[ty + 1]; ++y) {
-      const T* row = source.samples<T>() + size_t{y} * source.row_samples();
-      for (uint32_t tx = 0; tx < out.width(); ++tx) {
-        uint64_t* sum = &sums[size_t{tx} * ch];
-        for (size_t s = size_t{xs[tx]} * ch; s < size_t{xs[tx + 1]} * ch; s += ch)
-          for (int c = 0; c < ch; ++c) sum[c] += row[s + c];
+// The same blocks in stored order: on a reversed axis, upright block t is
+// stored block (target − 1 − t).
+std::vector<uint32_t> stored_bounds(uint32_t source, uint32_t target, bool reversed) {
+  std::vector<uint32_t> bounds = box_bounds(source, target);
+  if (!reversed) return bounds;
+  std::vector<uint32_t> mirrored(bounds.size());
+  for (size_t j = 0; j <= target; ++j) mirrored[j] = source - bounds[target - j];
+  return mirrored;
+}
+
+uint32_t largest_block(const std::vector<uint32_t>& bounds) {
+  uint32_t largest = 0;
+  for (size_t i = 0; i + 1 < bounds.size(); ++i) largest = std::max(largest, bounds[i + 1] - bounds[i]);
+  return largest;
+}
+
+// Sums each block of a stored line into the sums of the block row being
+// filled, and hands on the rounded means when that block row is complete.
+// Integer sums are exact, so the order in which the samples are added (and
+// so the stored layout) does not change the result.
+template <class T, class Sum>
+class BoxStage final : public LineSink {
+ public:
+  BoxStage(const LineFormat& stored, std::vector<uint32_t> along, std::vector<uint32_t> across,
+           std::unique_ptr<LineSink> next)
+      : channels_(stored.channels), along_(std::move(along)), across_(std::move(across)), next_(std::move(next)),
+        sums_((along_.size() - 1) * channels_), means_(sums_.size()) {}
+
+  void line(const uint8_t* samples) override {
+    const T* in = reinterpret_cast<const T*>(samples);
+    switch (channels_) {
+      case 1: add_line<1>(in); break;
+      case 2: add_line<2>(in); break;
+      case 3: add_line<3>(in); break;
+      default: add_line<4>(in); break;
+    }
+    if (++line_ < across_[block_ + 1]) return;
+    const uint64_t rows = across_[block_ + 1] - across_[block_];
+    for (size_t i = 0; i + 1 < along_.size(); ++i) {
+      const uint64_t n = uint64_t{along_[i + 1] - along_[i]} * rows;
+      for (int c = 0; c < channels_; ++c) {
+        const size_t at = i * channels_ + c;
+        means_[at] = static_cast<T>((uint64_t{sums_[at]} + n / 2) / n);
       }
     }
-    T* dst = out.samples<T>() + size_t{ty} * out.row_samples();
-    for (uint32_t tx = 0; tx < out.width(); ++tx) {
-      const uint64_t n = uint64_t{xs[tx + 1] - xs[tx]} * (ys[ty + 1] - ys[ty]);
-      for (int c = 0; c < ch; ++c) dst[size_t{tx} * ch + c] = static_cast<T>((sums[size_t{tx} * ch + c] + n / 2) / n);
+    std::fill(sums_.begin(), sums_.end(), Sum{0});
+    ++block_;
+    next_->line(reinterpret_cast<const uint8_t*>(means_.data()));
+  }
+
+ private:
+  template <int C>
+  void add_line(const T* in) {
+    Sum* sums = sums_.data();
+    for (size_t i = 0; i + 1 < along_.size(); ++i, sums += C) {
+      Sum block[C] = {};
+      for (const T* p = in + size_t{along_[i]} * C; p < in + size_t{along_[i + 1]} * C; p += C)
+        for (int c = 0; c < C; ++c) block[c] += p[c];
+      for (int c = 0; c < C; ++c) sums[c] += block[c];
     }
   }
+
+  int channels_;
+  std::vector<uint32_t> along_, across_;  // stored-order block bounds
+  std::unique_ptr<LineSink> next_;
+  std::vector<Sum> sums_;
+  std::vector<T> means_;
+  uint32_t line_ = 0;
+  size_t block_ = 0;
+};
+
+// A box step from the stored lines to an upright size of `target`; its
+// output lines are in the same layout, for `next`.
+template <class T>
+std::unique_ptr<LineSink> box_stage(const LineFormat& stored, Layout layout, ImageSize target,
+                                    std::unique_ptr<LineSink> next) {
+  const ImageSize upright = upright_size(stored.width, stored.height, layout);
+  const bool t = layout.transposed;
+  auto along = stored_bounds(t ? upright.height : upright.width, t ? target.height : target.width, layout.along_reversed);
+  auto across = stored_bounds(t ? upright.width : upright.height, t ? target.width : target.height, layout.across_reversed);
+  // Narrow sums where no block can overflow them.
+  const uint64_t largest_sum = uint64_t{largest_block(along)} * largest_block(across) * std::numeric_limits<T>::max();
+  if (largest_sum <= std::numeric_limits<uint32_t>::max())
+    return std::make_unique<BoxStage<T, uint32_t>>(stored, std::move(along), std::move(across), std::move(next));
+  return std::make_unique<BoxStage<T, uint64_t>>(stored, std::move(along), std::move(across), std::move(next));
 }
 
 // ---- Catmull-Rom ----------------------------------------------------------
@@ -62,79 +138,293 @@ float catmull_rom(float x) {
   return k / 6.0f;
 }
 
-// The normalised weights of every target index along one axis.
+// One pixel's samples in single precision, one lane per channel (unused
+// lanes stay 0). Lane-wise arithmetic is the same IEEE arithmetic as on one
+// float, so a pixel is resampled in one vector operation per tap.
+typedef float Px __attribute__((vector_size(16)));
+
+// The normalised weights of every target index along one upright axis, each
+// target with the same number of taps: a window narrower than the widest is
+// widened with weights of 0, which leave every sum exactly as it was (a
+// product with 0 is ±0, and adding ±0 changes at most the sign of a zero,
+// which rounding to a sample never sees).
 struct AxisTaps {
-  std::vector<uint32_t> first;   // first source index of each target index
-  std::vector<uint32_t> offset;  // where its weights start in `weights`
-  std::vector<uint32_t> count;
-  std::vector<float> weights;
+  std::vector<uint32_t> first;  // first source index of each target index
+  std::vector<Px> weights;      // `width` weights per target index, each in every lane
+  uint32_t width = 0;
+  size_t targets() const { return first.size(); }
+  const Px* of(size_t target) const { return &weights[target * width]; }
 };
 
 AxisTaps axis_taps(uint32_t source, uint32_t target) {
-  AxisTaps taps;
+  struct Window {
+    int64_t left, right;
+    std::vector<float> weights;
+  };
+  std::vector<Window> windows;
   const float r = static_cast<float>(source) / static_cast<float>(target);
   const float s = std::max(1.0f, r);
   const float support = 2.0f * s;
+  uint32_t widest = 0;
   for (uint32_t i = 0; i < target; ++i) {
     const float c = (static_cast<float>(i) + 0.5f) * r;
     const int64_t left = std::clamp<int64_t>(static_cast<int64_t>(std::floor(c - support)), 0, int64_t{source} - 1);
     const int64_t right = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(c + support)), left + 1, source);
-    const size_t offset = taps.weights.size();
+    Window window{left, right, {}};
     float sum = 0.0f;
     for (int64_t j = left; j < right; ++j) {
       const float w = catmull_rom((static_cast<float>(j) + 0.5f - c) / s);
-      taps.weights.push_back(w);
+      window.weights.push_back(w);
       sum += w;
     }
-    for (size_t k = offset; k < taps.weights.size(); ++k) taps.weights[k] /= sum;
-    taps.first.push_back(static_cast<uint32_t>(left));
-    taps.offset.push_back(static_cast<uint32_t>(offset));
-    taps.count.push_back(static_cast<uint32_t>(right - left));
+    for (float& w : window.weights) w /= sum;
+    widest = std::max(widest, static_cast<uint32_t>(right - left));
+    windows.push_back(std::move(window));
+  }
+  AxisTaps taps;
+  taps.width = widest;
+  taps.weights.assign(size_t{target} * widest, Px{});
+  for (uint32_t i = 0; i < target; ++i) {
+    // Widened to the right where there is room, else to the left.
+    const int64_t first = std::min<int64_t>(windows[i].left, int64_t{source} - widest);
+    taps.first.push_back(static_cast<uint32_t>(first));
+    Px* w = &taps.weights[i * size_t{widest} + (windows[i].left - first)];
+    for (float weight : windows[i].weights) *w++ = Px{weight, weight, weight, weight};
   }
   return taps;
 }
 
-// acc[s] += row[s] · w over a whole row, in groups of eight that the compiler
-// turns into vector instructions (no fused multiply-add: the order and the
-// rounding of every step stay those of the plain loop).
-template <class T>
-void add_weighted_row(float* __restrict acc, const T* __restrict row, size_t n, float w) {
-  size_t s = 0;
-  for (; s + 8 <= n; s += 8)
-    for (size_t k = 0; k < 8; ++k) acc[s + k] += static_cast<float>(row[s + k]) * w;
-  for (; s < n; ++s) acc[s] += static_cast<float>(row[s]) * w;
+// One pixel as floats. Where four samples are left in the line, they are
+// read as one word and the ones past the pixel masked off.
+template <class T, int C>
+[[gnu::always_inline]] inline Px pixel_floats(const T* in, bool near_end) {
+  using Word = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
+  Word word = 0;
+  if (C == 4 || !near_end) std::memcpy(&word, in, sizeof word);  // one load
+  else std::memcpy(&word, in, C * sizeof(T));
+  if (C < 4) word &= (Word{1} << (8 * sizeof(T) * C)) - 1;
+#if defined(__SSE2__)
+  // Widening the four samples in the vector unit spares four scalar conversions.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i wide;
+  if constexpr (sizeof(T) == 1) wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), zero);
+  else wide = _mm_cvtsi64_si128(static_cast<long long>(word));
+  return reinterpret_cast<Px>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(wide, zero)));
+#else
+  constexpr int kBits = 8 * sizeof(T);
+  constexpr Word kMask = static_cast<T>(~T{0});
+  return Px{float(word & kMask), float(word >> kBits & kMask), float(word >> 2 * kBits & kMask),
+            float(word >> 3 * kBits & kMask)};
+#endif
+}
+
+template <class T, int C>
+void to_floats(const T* in, size_t n, bool reversed, Px* out) {
+  Px* at = reversed ? out + n - 1 : out;
+  const ptrdiff_t step = reversed ? -1 : 1;
+  for (size_t i = 0; i < n; ++i, in += C, at += step) *at = pixel_floats<T, C>(in, (n - i) * C < 4);
 }
 
 template <class T>
-void resample(const Image& source, Image& out) {
-  const int ch = source.channels();
-  const size_t in_row = source.row_samples();
-  const AxisTaps vertical = axis_taps(source.height(), out.height());
-  const AxisTaps horizontal = axis_taps(source.width(), out.width());
-  const float largest = static_cast<float>(T(~T{0}));
-  // One row of the vertical pass at a time: the horizontal pass consumes it at once.
-  std::vector<float> between(in_row);
-  for (uint32_t y = 0; y < out.height(); ++y) {
-    std::fill(between.begin(), between.end(), 0.0f);
-    for (uint32_t k = 0; k < vertical.count[y]; ++k) {
-      const T* row = source.samples<T>() + size_t{vertical.first[y] + k} * in_row;
-      add_weighted_row(between.data(), row, in_row, vertical.weights[vertical.offset[y] + k]);
-    }
-    T* dst = out.samples<T>() + size_t{y} * out.row_samples();
-    for (uint32_t x = 0; x < out.width(); ++x) {
-      const float* taps = &horizontal.weights[horizontal.offset[x]];
-      const float* src = &between[size_t{horizontal.first[x]} * ch];
-      for (int c = 0; c < ch; ++c) {
-        float t = 0.0f;
-        for (uint32_t k = 0; k < horizontal.count[x]; ++k) t += src[size_t{k} * ch + c] * taps[k];
-        dst[size_t{x} * ch + c] = static_cast<T>(std::round(std::clamp(t, 0.0f, largest)));
-      }
-    }
+void to_floats(const T* in, size_t n, int channels, bool reversed, Px* out) {
+  switch (channels) {
+    case 1: return to_floats<T, 1>(in, n, reversed, out);
+    case 2: return to_floats<T, 2>(in, n, reversed, out);
+    case 3: return to_floats<T, 3>(in, n, reversed, out);
+    default: return to_floats<T, 4>(in, n, reversed, out);
   }
 }
 
-std::optional<Image> allocate_like(const Image& image, ImageSize size) {
-  return Image::allocate(size.width, size.height, image.channels(), image.depth());
+// out[i] = Σ_k w_k · in[first_i + k], summed in the order of k. No fused
+// multiply-add: the order and the rounding of every step are part of the
+// result. Four targets at a time, so that their sums advance side by side.
+void resample_along(const Px* in, const AxisTaps& taps, Px* out) {
+  const size_t n = taps.targets();
+  const uint32_t width = taps.width;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Px *s0 = in + taps.first[i], *s1 = in + taps.first[i + 1], *s2 = in + taps.first[i + 2],
+             *s3 = in + taps.first[i + 3];
+    const Px* w = taps.of(i);
+    Px a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    for (uint32_t k = 0; k < width; ++k) {
+      a0 += s0[k] * w[k];
+      a1 += s1[k] * w[width + k];
+      a2 += s2[k] * w[2 * width + k];
+      a3 += s3[k] * w[3 * width + k];
+    }
+    out[i] = a0, out[i + 1] = a1, out[i + 2] = a2, out[i + 3] = a3;
+  }
+  for (; i < n; ++i) {
+    const Px* src = in + taps.first[i];
+    const Px* w = taps.of(i);
+    Px acc = {};
+    for (uint32_t k = 0; k < width; ++k) acc += src[k] * w[k];
+    out[i] = acc;
+  }
+}
+
+// out[e] = Σ_k w_k · lines[k][e], summed in the order of k.
+void resample_across(const Px* const* lines, const Px* w, uint32_t width, size_t n, Px* out) {
+  size_t e = 0;
+  for (; e + 2 <= n; e += 2) {
+    Px a0 = {}, a1 = {};
+    for (uint32_t k = 0; k < width; ++k) {
+      a0 += lines[k][e] * w[k];
+      a1 += lines[k][e + 1] * w[k];
+    }
+    out[e] = a0, out[e + 1] = a1;
+  }
+  for (; e < n; ++e) {
+    Px acc = {};
+    for (uint32_t k = 0; k < width; ++k) acc += lines[k][e] * w[k];
+    out[e] = acc;
+  }
+}
+
+typedef int32_t Ints __attribute__((vector_size(16)));
+
+// Each lane clamped to the sample range (as std::clamp does) and rounded to
+// nearest, halves away from zero (as std::round does), without a library
+// call per sample: v − trunc(v) is exact.
+template <class T>
+Ints to_samples(Px v) {
+  const Px zero = {}, largest = Px{} + static_cast<float>(std::numeric_limits<T>::max());
+  const Px clamped = v < zero ? zero : (largest < v ? largest : v);
+  const Ints whole = __builtin_convertvector(clamped, Ints);
+  const Px rest = clamped - __builtin_convertvector(whole, Px);
+  return whole - (rest >= Px{} + 0.5f);  // a true comparison is −1
+}
+
+// Catmull-Rom from the stored lines to an upright size: the vertical pass
+// first, then the horizontal one, as on the upright image. Without a
+// transposition the vertical pass runs across the stored lines: a window of
+// lines is kept and each target row is made when its last line arrives.
+// With one, the vertical pass runs along each stored line as it arrives, and
+// each target column is made from a window of those results.
+template <class T>
+class CubicStage final : public LineSink {
+ public:
+  CubicStage(const LineFormat& stored, Layout layout, ImageSize target, PixelSink& out)
+      : stored_(stored), layout_(layout), out_(out),
+        across_(axis_taps(stored.height, layout.transposed ? target.width : target.height)),
+        along_(axis_taps(stored.width, layout.transposed ? target.height : target.width)),
+        slot_(layout.transposed ? along_.targets() : stored.width),
+        ring_(size_t{across_.width} * slot_),
+        window_(across_.width),
+        line_floats_(layout.transposed ? stored.width : 0),
+        sums_(slot_),
+        row_(layout.transposed ? 0 : along_.targets()),
+        samples_(along_.targets() * stored.channels * (layout.transposed ? kTile : 1)),
+        next_(layout.across_reversed ? int64_t(across_.targets()) - 1 : 0) {}
+
+  void line(const uint8_t* samples) override {
+    const T* in = reinterpret_cast<const T*>(samples);
+    const uint32_t upright = layout_.across_reversed ? stored_.height - 1 - arrived_ : arrived_;
+    Px* slot = &ring_[size_t{upright % across_.width} * slot_];
+    if (layout_.transposed) {
+      to_floats(in, stored_.width, stored_.channels, layout_.along_reversed, line_floats_.data());
+      resample_along(line_floats_.data(), along_, slot);
+    } else {
+      to_floats(in, stored_.width, stored_.channels, layout_.along_reversed, slot);
+    }
+    ++arrived_;
+    while (ready()) {
+      emit(static_cast<uint32_t>(next_));
+      next_ += layout_.across_reversed ? -1 : 1;
+    }
+  }
+
+ private:
+  // Whether every line of the next target's window has arrived.
+  bool ready() const {
+    if (next_ < 0 || next_ >= int64_t(across_.targets())) return false;
+    const uint32_t first = across_.first[next_];
+    if (layout_.across_reversed) return first >= stored_.height - arrived_;
+    return first + across_.width <= arrived_;
+  }
+
+  void emit(uint32_t target) {
+    for (uint32_t k = 0; k < across_.width; ++k)
+      window_[k] = &ring_[size_t{(across_.first[target] + k) % across_.width} * slot_];
+    resample_across(window_.data(), across_.of(target), across_.width, slot_, sums_.data());
+    const Px* done = sums_.data();
+    if (!layout_.transposed) {
+      resample_along(sums_.data(), along_, row_.data());
+      done = row_.data();
+    }
+    const int ch = stored_.channels;
+    const size_t n = along_.targets();
+    if (!layout_.transposed) {
+      for (size_t i = 0; i < n; ++i) {
+        const Ints pixel = to_samples<T>(done[i]);
+        for (int c = 0; c < ch; ++c) samples_[i * ch + c] = static_cast<T>(pixel[c]);
+      }
+      out_.pixels(reinterpret_cast<const uint8_t*>(samples_.data()), uint32_t(n), 0, target, 1, 0);
+      return;
+    }
+    // Target columns are gathered into tiles of kTile columns and handed on
+    // row by row, so that the output is written a few bytes at a time per row
+    // rather than one pixel per row.
+    const uint32_t j = target % kTile;
+    for (size_t i = 0; i < n; ++i) {
+      const Ints pixel = to_samples<T>(done[i]);
+      for (int c = 0; c < ch; ++c) samples_[(i * kTile + j) * ch + c] = static_cast<T>(pixel[c]);
+    }
+    const uint32_t targets = uint32_t(across_.targets());
+    const bool complete = layout_.across_reversed ? j == 0 : j == kTile - 1 || target == targets - 1;
+    if (!complete) return;
+    const uint32_t left = target - j;
+    const uint32_t count = std::min(kTile, targets - left);
+    for (size_t i = 0; i < n; ++i)
+      out_.pixels(reinterpret_cast<const uint8_t*>(&samples_[i * kTile * ch]), count, left, uint32_t(i), 1, 0);
+  }
+
+  static constexpr uint32_t kTile = 16;
+
+  LineFormat stored_;
+  Layout layout_;
+  PixelSink& out_;
+  AxisTaps across_;  // upright axis across the stored lines
+  AxisTaps along_;   // upright axis along a stored line
+  size_t slot_;      // floats-pixels per kept line
+  std::vector<Px> ring_;         // the last `across_.width` lines, by upright index
+  std::vector<const Px*> window_;  // the lines of the target being made
+  std::vector<Px> line_floats_;  // the arriving line (transposed only)
+  std::vector<Px> sums_;         // the pass across the lines
+  std::vector<Px> row_;          // the pass along (not transposed)
+  std::vector<T> samples_;
+  uint32_t arrived_ = 0;
+  int64_t next_;  // the next target to make, in upright order
+};
+
+template <class T>
+std::unique_ptr<LineSink> cubic_stage(const LineFormat& stored, Layout layout, ImageSize target, PixelSink& out) {
+  return std::make_unique<CubicStage<T>>(stored, layout, target, out);
+}
+
+template <class T>
+std::unique_ptr<LineSink> resizer(const LineFormat& stored, Layout layout, uint32_t limit, PixelSink& out) {
+  const ImageSize upright = upright_size(stored.width, stored.height, layout);
+  if (upright.width <= limit && upright.height <= limit) return upright_copier(stored, layout, out);
+  if (upright.width <= 3 * limit && upright.height <= 3 * limit)
+    return cubic_stage<T>(stored, layout, fit_within(upright.width, upright.height, limit), out);
+  const ImageSize boxed = fit_within(upright.width, upright.height, 2 * limit);
+  // The cubic step's size comes from the box step's output, not the original.
+  auto cubic = cubic_stage<T>(stored_format(boxed, layout, stored.channels, stored.depth), layout,
+                              fit_within(boxed.width, boxed.height, limit), out);
+  return box_stage<T>(stored, layout, boxed, std::move(cubic));
+}
+
+// Runs `image` through the sink `make` builds for a new image of `size`.
+template <class Make>
+std::optional<Image> run_whole(const Image& image, ImageSize size, Make make) {
+  auto out = Image::allocate(size.width, size.height, image.channels(), image.depth());
+  if (!out) return std::nullopt;
+  auto writer = image_writer(*out);
+  auto sink = make(*writer);
+  feed_lines(image, *sink);
+  return out;
 }
 
 }  // namespace
@@ -145,27 +435,37 @@ ImageSize fit_within(uint32_t width, uint32_t height, uint32_t box) {
   return {side(width), side(height)};
 }
 
+ImageSize resized_size(ImageSize upright, uint32_t limit) {
+  if (upright.width <= limit && upright.height <= limit) return upright;
+  if (upright.width > 3 * limit || upright.height > 3 * limit) upright = fit_within(upright.width, upright.height, 2 * limit);
+  return fit_within(upright.width, upright.height, limit);
+}
+
+std::unique_ptr<LineSink> upright_resizer(const LineFormat& stored, Layout layout, uint32_t limit, PixelSink& out) {
+  if (stored.depth == 16) return resizer<uint16_t>(stored, layout, limit, out);
+  return resizer<uint8_t>(stored, layout, limit, out);
+}
+
 std::optional<Image> box_shrink(const Image& image, ImageSize target) {
-  auto out = allocate_like(image, target);
-  if (out) with_sample_type(image, [&]<class T>() { box_average<T>(image, *out); });
-  return out;
+  return run_whole(image, target, [&](PixelSink& out) {
+    const LineFormat boxed{target.width, target.height, image.channels(), image.depth()};
+    auto place = upright_copier(boxed, {}, out);
+    if (image.depth() == 16) return box_stage<uint16_t>(line_format(image), {}, target, std::move(place));
+    return box_stage<uint8_t>(line_format(image), {}, target, std::move(place));
+  });
 }
 
 std::optional<Image> catmull_rom_resize(const Image& image, ImageSize target) {
-  auto out = allocate_like(image, target);
-  if (out) with_sample_type(image, [&]<class T>() { resample<T>(image, *out); });
-  return out;
+  return run_whole(image, target, [&](PixelSink& out) {
+    if (image.depth() == 16) return cubic_stage<uint16_t>(line_format(image), {}, target, out);
+    return cubic_stage<uint8_t>(line_format(image), {}, target, out);
+  });
 }
 
 std::optional<Image> shrink_to_fit(Image image, uint32_t limit) {
-  if (image.width() <= limit && image.height() <= limit) return image;
-  if (image.width() > 3 * limit || image.height() > 3 * limit) {
-    auto boxed = box_shrink(image, fit_within(image.width(), image.height(), 2 * limit));
-    if (!boxed) return std::nullopt;
-    image = std::move(*boxed);
-  }
-  // The cubic step's size comes from the box step's output, not the original.
-  return catmull_rom_resize(image, fit_within(image.width(), image.height(), limit));
+  const ImageSize size = resized_size({image.width(), image.height()}, limit);
+  if (size == ImageSize{image.width(), image.height()}) return image;
+  return run_whole(image, size, [&](PixelSink& out) { return upright_resizer(line_format(image), {}, limit, out); });
 }
 
 }  // namespace quorilo

@@ -11,33 +11,55 @@ uint8_t to8(uint16_t v) { return static_cast<uint8_t>((v + 128u) / 257u); }
 
 uint8_t on_white(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 255u * (255u - a)) / 255u); }
 
-template <class T>
-void convert(const Image& source, Image& out) {
-  const int ch = source.channels();
-  const bool grey = ch <= 2;
-  const bool alpha = source.has_alpha();
-  const size_t pixels = size_t{source.width()} * source.height();
-  const T* in = source.samples<T>();
-  uint8_t* dst = out.bytes();
-  for (size_t i = 0; i < pixels; ++i, in += ch, dst += 3) {
-    uint8_t r = to8(in[0]);
-    uint8_t g = grey ? r : to8(in[1]);
-    uint8_t b = grey ? r : to8(in[2]);
-    if (alpha) {
-      const uint8_t a = to8(in[ch - 1]);
-      r = on_white(r, a), g = on_white(g, a), b = on_white(b, a);
+template <class T, int C>
+class Rgb8Writer final : public PixelSink {
+ public:
+  explicit Rgb8Writer(Image& rgb) : rgb_(rgb) {}
+
+  void pixels(const uint8_t* samples, uint32_t count, uint32_t x, uint32_t y, int dx, int dy) override {
+    const T* in = reinterpret_cast<const T*>(samples);
+    uint8_t* out = rgb_.bytes() + size_t{y} * rgb_.row_samples() + size_t{x} * 3;
+    const ptrdiff_t step = ptrdiff_t{dy} * ptrdiff_t(rgb_.row_samples()) + ptrdiff_t{dx} * 3;
+    for (uint32_t i = 0; i < count; ++i, in += C, out += step) {
+      uint8_t r = to8(in[0]);
+      uint8_t g = C <= 2 ? r : to8(in[1]);
+      uint8_t b = C <= 2 ? r : to8(in[2]);
+      if constexpr (C == 2 || C == 4) {
+        const uint8_t a = to8(in[C - 1]);
+        r = on_white(r, a), g = on_white(g, a), b = on_white(b, a);
+      }
+      out[0] = r, out[1] = g, out[2] = b;
     }
-    dst[0] = r, dst[1] = g, dst[2] = b;
+  }
+
+ private:
+  Image& rgb_;
+};
+
+template <class T>
+std::unique_ptr<PixelSink> writer_for(Image& rgb, int channels) {
+  switch (channels) {
+    case 1: return std::make_unique<Rgb8Writer<T, 1>>(rgb);
+    case 2: return std::make_unique<Rgb8Writer<T, 2>>(rgb);
+    case 3: return std::make_unique<Rgb8Writer<T, 3>>(rgb);
+    default: return std::make_unique<Rgb8Writer<T, 4>>(rgb);
   }
 }
 
 }  // namespace
 
+std::unique_ptr<PixelSink> rgb8_writer(Image& rgb, int channels, int depth) {
+  if (depth == 16) return writer_for<uint16_t>(rgb, channels);
+  return writer_for<uint8_t>(rgb, channels);
+}
+
 std::optional<Image> to_rgb8(Image image) {
   if (image.channels() == 3 && image.depth() == 8) return image;
   auto out = Image::allocate(image.width(), image.height(), 3, 8);
   if (!out) return std::nullopt;
-  with_sample_type(image, [&]<class T>() { convert<T>(image, *out); });
+  auto writer = rgb8_writer(*out, image.channels(), image.depth());
+  const size_t row_bytes = image.row_samples() * (image.depth() / 8);
+  for (uint32_t y = 0; y < image.height(); ++y) writer->pixels(image.bytes() + y * row_bytes, image.width(), 0, y, 1, 0);
   return out;
 }
 

@@ -2,15 +2,21 @@
 // The last step before encoding: 8-bit RGB, with any transparency flattened
 // onto white.
 
+#include <memory>
 #include <optional>
 
 #include "imaging/image.h"
+#include "imaging/image_lines.h"
 
 namespace quorilo {
 
-// Grey is copied into R, G and B; a 16-bit sample v becomes (v + 128) / 257;
-// with alpha a, each colour c becomes (c·a + 255·(255 − a)) / 255. None when
-// the memory for the result cannot be had.
+// A sink that converts pixels of `channels` samples of `depth` bits into the
+// 8-bit RGB image `rgb`: grey is copied into R, G and B; a 16-bit sample v
+// becomes (v + 128) / 257; with alpha a, each colour c becomes
+// (c·a + 255·(255 − a)) / 255.
+std::unique_ptr<PixelSink> rgb8_writer(Image& rgb, int channels, int depth);
+
+// The whole image converted so. None when the memory for the result cannot be had.
 std::optional<Image> to_rgb8(Image image);
 
 }  // namespace quorilo

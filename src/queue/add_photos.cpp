@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/path_text.h"
 #include "queue/audience.h"
 #include "queue/statement.h"
 
@@ -27,7 +28,8 @@ struct JobRow {
 
 bool is_directory(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto bytes = path_bytes(path);
+  return bytes && ::stat(bytes->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 JobRow job_row_of(const AddPhotosRequest& request) {

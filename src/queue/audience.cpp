@@ -1,6 +1,6 @@
 #include "queue/audience.h"
 
-#include <glib.h>
+#include "imaging/utf8_text.h"
 
 namespace quorilo {
 
@@ -13,22 +13,6 @@ std::string join_audience(const std::vector<std::string>& member_ids) {
   return joined;
 }
 
-namespace {
-// Trims Unicode white space at both ends.
-std::string trim(std::string_view piece) {
-  const char* begin = piece.data();
-  const char* end = piece.data() + piece.size();
-  while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin)))
-    begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* last = g_utf8_find_prev_char(begin, end);
-    if (!last || !g_unichar_isspace(g_utf8_get_char_validated(last, end - last))) break;
-    end = last;
-  }
-  return std::string(begin, end);
-}
-}  // namespace
-
 Audience split_audience(const std::optional<std::string>& visibility,
                         const std::optional<std::string>& audience) {
   Audience result;
@@ -37,7 +21,7 @@ Audience split_audience(const std::optional<std::string>& visibility,
   std::string_view rest = *audience;
   for (;;) {
     auto comma = rest.find(',');
-    std::string piece = trim(rest.substr(0, comma));
+    std::string piece(trim_unicode_space(rest.substr(0, comma)));
     if (!piece.empty()) result.member_ids.push_back(std::move(piece));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -34,10 +34,24 @@ Result<std::optional<UploadCandidate>> next_upload_candidate(sqlite3* db, int64_
   return r.finish(std::optional<UploadCandidate>(std::move(c)));
 }
 
-Status mark_claimed(sqlite3* db, int64_t file_id, FileStatus in_flight) {
-  auto changed = execute(db, "UPDATE files SET status=?2 WHERE id=?1", file_id, status_text(in_flight));
+Result<bool> mark_claimed(sqlite3* db, int64_t file_id, FileStatus in_flight) {
+  const FileStatus claimable =
+      in_flight == FileStatus::OriginalSending ? FileStatus::OriginalWaiting : FileStatus::Queued;
+  auto changed = execute(db, "UPDATE files SET status=?2 WHERE id=?1 AND status=?3", file_id, status_text(in_flight),
+                         status_text(claimable));
   if (!changed) return changed.error();
-  return {};
+  return *changed == 1;
+}
+
+Result<int64_t> put_back_rows_in_flight(sqlite3* db) {
+  int64_t changed = 0;
+  for (const char* repair : {"UPDATE files SET status='queued' WHERE status='sending'",
+                             "UPDATE files SET status='original_waiting' WHERE status='original_sending'"}) {
+    auto r = execute(db, repair);
+    if (!r) return r.error();
+    changed += *r;
+  }
+  return changed;
 }
 
 namespace {

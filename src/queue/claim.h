@@ -31,9 +31,16 @@ struct UploadCandidate {
 Result<std::optional<UploadCandidate>> next_upload_candidate(sqlite3* db, int64_t now,
                                                              FileStatus status);
 
-// Marks the claimed row in flight (Sending or OriginalSending); nothing else
-// of the row or its job changes. Runs under the caller's lock.
-Status mark_claimed(sqlite3* db, int64_t file_id, FileStatus in_flight);
+// Marks the claimed row in flight (Sending from Queued, or OriginalSending
+// from OriginalWaiting); nothing else of the row or its job changes. False
+// when the row has left the status it was read in (another copy of the
+// program on the same queue claimed it first). Runs under the caller's lock.
+Result<bool> mark_claimed(sqlite3* db, int64_t file_id, FileStatus in_flight);
+
+// Puts every row in flight back to wait (Sending to Queued, OriginalSending
+// to OriginalWaiting), for when no pass is running: at start-up, and when an
+// outcome could not be written. Answers the rows changed.
+Result<int64_t> put_back_rows_in_flight(sqlite3* db);
 
 // Rows of the bound account with an upload still to come or in flight.
 Result<int64_t> count_pending_files(QueueDb& db);

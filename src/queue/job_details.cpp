@@ -1,6 +1,6 @@
 #include "queue/job_details.h"
 
-#include "queue/path_text.h"
+#include "platform/path_text.h"
 #include "queue/row_reader.h"
 #include "queue/statement.h"
 

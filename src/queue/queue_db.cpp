@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "queue/claim.h"
 #include "queue/statement.h"
 
 namespace quorilo {
@@ -114,9 +115,7 @@ Status run_schema(sqlite3* db) {
                            "ON files(job_id, status, photo_id, original_sent)");
       !r)
     return r.error();
-  for (const char* repair : {"UPDATE files SET status='queued' WHERE status='sending'",
-                             "UPDATE files SET status='original_waiting' WHERE status='original_sending'"})
-    if (auto r = execute(db, repair); !r) return r.error();
+  if (auto r = put_back_rows_in_flight(db); !r) return r.error();
   return {};
 }
 

@@ -1,8 +1,8 @@
 #include "queue/queue_view.h"
 
+#include "platform/path_text.h"
 #include "queue/account.h"
 #include "queue/file_status.h"
-#include "queue/path_text.h"
 #include "queue/row_reader.h"
 #include "queue/statement.h"
 

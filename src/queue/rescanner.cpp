@@ -5,9 +5,9 @@
 
 #include "platform/dir_walk.h"
 #include "platform/file_in_use.h"
+#include "platform/path_text.h"
 #include "queue/account.h"
 #include "queue/add_photos.h"
-#include "queue/path_text.h"
 #include "queue/row_reader.h"
 #include "queue/scan_rules.h"
 #include "queue/statement.h"
@@ -67,7 +67,9 @@ Result<PathSet> known_job_paths(sqlite3* db, int64_t job_id) {
 std::vector<ScanHit> scan_watch_folder(const std::string& folder, const PathSet& known,
                                        std::chrono::nanoseconds quiet) {
   std::vector<ScanHit> hits;
-  walk_directory(folder, [&](const DirWalkEntry& entry) {
+  const auto root = path_bytes(folder);
+  if (!root) return hits;
+  walk_directory(*root, [&](const DirWalkEntry& entry) {
     using Type = DirWalkEntry::Type;
     const bool is_dir = entry.type() == Type::Directory;
     if (!keep_walk_entry(entry.name(), entry.depth(), is_dir, entry.type() == Type::Symlink)) return false;
@@ -83,7 +85,10 @@ std::vector<ScanHit> scan_watch_folder(const std::string& folder, const PathSet&
 }
 
 std::vector<std::string> skip_files_in_use(std::vector<std::string> paths) {
-  std::erase_if(paths, [](const std::string& path) { return file_in_use(path); });
+  std::erase_if(paths, [](const std::string& path) {
+    const auto bytes = path_bytes(path);
+    return bytes && file_in_use(*bytes);
+  });
   return paths;
 }
 

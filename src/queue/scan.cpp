@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/dir_walk.h"
-#include "queue/path_text.h"
+#include "platform/path_text.h"
 #include "queue/scan_rules.h"
 
 namespace quorilo {
@@ -21,6 +21,7 @@ void sort_picked_file(ScanResult& result, PhotoKind kind, std::string path, uint
   }
 }
 
+// `folder` is the folder's bytes.
 void scan_folder(ScanResult& result, const std::string& folder) {
   walk_directory(folder, [&](const DirWalkEntry& entry) {
     using Type = DirWalkEntry::Type;
@@ -57,9 +58,10 @@ Result<ScanResult> scan_photos(const std::vector<std::string>& paths) {
   bool single_folder = false;
   for (const auto& picked : paths) {
     struct stat st;
-    const bool readable = ::stat(picked.c_str(), &st) == 0;
+    const auto bytes = path_bytes(picked);
+    const bool readable = bytes && ::stat(bytes->c_str(), &st) == 0;
     if (readable && S_ISDIR(st.st_mode)) {
-      scan_folder(result, picked);
+      scan_folder(result, *bytes);
       single_folder = paths.size() == 1;
     } else {
       // A picked file is sorted by its text as given; a vanished one counts 0 bytes.

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/file_errors.h"
-#include "queue/path_text.h"
+#include "platform/path_text.h"
 #include "queue/statement.h"
 
 namespace quorilo {
@@ -24,6 +26,26 @@ constexpr const char* kDriveGone =
     "The card or drive with this photo isn't connected. Connect it and click Retry (if it comes back as a "
     "different drive letter, add the folder again).";
 constexpr const char* kKeptBusy = "Quorilo kept answering busy for this photo. Click Retry to try again.";
+
+// A database locked by another program or on a full disk is usually back
+// within seconds; an outcome that was never written would leave its row in
+// flight, counted as pending and never sent, until the next start.
+constexpr auto kOutcomeRetryWindow = std::chrono::seconds(60);
+constexpr auto kOutcomeRetryPause = std::chrono::seconds(1);
+
+// Runs `write` on the locked connection, again while it fails, for a while.
+template <class Write>
+auto write_outcome(QueueDb& db, Write write) {
+  const auto give_up = std::chrono::steady_clock::now() + kOutcomeRetryWindow;
+  for (;;) {
+    auto written = [&] {
+      auto conn = db.lock();
+      return write(conn);
+    }();
+    if (written || std::chrono::steady_clock::now() >= give_up) return written;
+    std::this_thread::sleep_for(kOutcomeRetryPause);
+  }
+}
 
 // The status a claimed row goes back to while it waits.
 std::string_view waiting_status(const UploadCandidate& candidate) {
@@ -45,7 +67,37 @@ Result<int64_t> fail_attempt(sqlite3* db, int64_t file_id, int64_t attempts, con
 
 bool folder_exists(const std::string& folder) {
   struct stat st;
-  return ::stat(folder.c_str(), &st) == 0;
+  const auto bytes = path_bytes(folder);
+  return bytes && ::stat(bytes->c_str(), &st) == 0;
+}
+
+Result<int64_t> stop_job_on(sqlite3* conn, int64_t job_id, const std::string& reason) {
+  auto photos = execute(conn, "UPDATE files SET status='failed', error=?2 WHERE job_id=?1 AND status IN ('queued','sending')",
+                        job_id, reason);
+  if (!photos) return photos.error();
+  auto originals = execute(conn,
+                           "UPDATE files SET status='failed', error=?2 WHERE job_id=?1 AND status IN "
+                           "('original_waiting','original_sending','original_held')",
+                           job_id, "Original not sent: " + reason);
+  if (!originals) return originals.error();
+  // The watch is put aside so that a retry can resume it.
+  auto watch = execute(conn,
+                       "UPDATE jobs SET stopped_watch=COALESCE(watch_folder, stopped_watch), watch_folder=NULL "
+                       "WHERE id=?1",
+                       job_id);
+  if (!watch) return watch.error();
+  return *photos + *originals;
+}
+
+Result<int64_t> hold_originals_on(sqlite3* conn, int64_t job_id, const std::string& reason, bool mark_full) {
+  auto held = execute(conn,
+                      "UPDATE files SET status='original_held', error=?2 WHERE job_id=?1 AND status IN "
+                      "('original_waiting','original_sending')",
+                      job_id, reason);
+  if (!held || !mark_full) return held;
+  auto marked = execute(conn, "UPDATE jobs SET originals_full=1 WHERE id=?1 AND originals_full=0", job_id);
+  if (!marked) return marked.error();
+  return std::max(*held, *marked);
 }
 
 }  // namespace
@@ -59,13 +111,16 @@ Status finish_file(QueueDb& db, int64_t file_id, FileStatus status, const std::o
       std::string("UPDATE files SET status=?2, photo_id=COALESCE(?3, photo_id), error=?4, attempts=0, "
                   "not_before=0 WHERE id=?1 AND status IN ") +
       (reached_event ? "('sending','original_sending','failed','cancelled')" : "('sending','original_sending')");
-  auto conn = db.lock();
-  auto touched = execute(conn,
-                         "UPDATE jobs SET last_activity=strftime('%s','now') "
-                         "WHERE id=(SELECT job_id FROM files WHERE id=?1 AND status='sending')",
-                         file_id);
-  if (!touched) return touched.error();
-  return as_status(execute(conn, sql, file_id, status_text(status), photo_id, error));
+  return write_outcome(db, [&](sqlite3* conn) -> Status {
+    return in_transaction(conn, [&]() -> Status {
+      auto touched = execute(conn,
+                             "UPDATE jobs SET last_activity=strftime('%s','now') "
+                             "WHERE id=(SELECT job_id FROM files WHERE id=?1 AND status='sending')",
+                             file_id);
+      if (!touched) return touched.error();
+      return as_status(execute(conn, sql, file_id, status_text(status), photo_id, error));
+    });
+  });
 }
 
 void handle_missing_file(QueueDb& db, const UploadCandidate& candidate, std::string_view noun, int64_t now) {
@@ -76,27 +131,26 @@ void handle_missing_file(QueueDb& db, const UploadCandidate& candidate, std::str
     return;
   }
   const int64_t attempt = candidate.attempts + 1;
-  auto conn = db.lock();
-  if (attempt < kMissingDriveTries)
-    (void)execute(conn,
-                  "UPDATE files SET status=?2, attempts=?3, error=?4, not_before=?5 "
-                  "WHERE id=?1 AND status IN ('sending','original_sending')",
-                  candidate.id, waiting_status(candidate), attempt, kWaitingForDrive, now + kMissingDriveWait);
-  else
-    (void)fail_attempt(conn, candidate.id, attempt, kDriveGone);
+  (void)write_outcome(db, [&](sqlite3* conn) {
+    if (attempt >= kMissingDriveTries) return fail_attempt(conn, candidate.id, attempt, kDriveGone);
+    return execute(conn,
+                   "UPDATE files SET status=?2, attempts=?3, error=?4, not_before=?5 "
+                   "WHERE id=?1 AND status IN ('sending','original_sending')",
+                   candidate.id, waiting_status(candidate), attempt, kWaitingForDrive, now + kMissingDriveWait);
+  });
 }
 
 Status back_off_file(QueueDb& db, const UploadCandidate& candidate, const std::string& reason, int64_t now) {
   const int64_t attempt = candidate.attempts + 1;
-  auto conn = db.lock();
-  if (attempt >= kBackOffTries) return as_status(fail_attempt(conn, candidate.id, attempt, reason));
   // attempt >= 1 here unless the stored count is negative; clamp the shift all the same
   const int64_t shift = std::clamp<int64_t>(attempt - 1, 0, 4);
-  return as_status(execute(conn,
-                           "UPDATE files SET status=?5, attempts=?2, error=?3, not_before=?4 "
-                           "WHERE id=?1 AND status IN ('sending','original_sending')",
-                           candidate.id, attempt, reason, now + (kBackOffFirstWait << shift),
-                           waiting_status(candidate)));
+  return as_status(write_outcome(db, [&](sqlite3* conn) {
+    if (attempt >= kBackOffTries) return fail_attempt(conn, candidate.id, attempt, reason);
+    return execute(conn,
+                   "UPDATE files SET status=?5, attempts=?2, error=?3, not_before=?4 "
+                   "WHERE id=?1 AND status IN ('sending','original_sending')",
+                   candidate.id, attempt, reason, now + (kBackOffFirstWait << shift), waiting_status(candidate));
+  }));
 }
 
 bool job_originals_full(QueueDb& db, int64_t job_id) {
@@ -110,10 +164,10 @@ bool job_originals_full(QueueDb& db, int64_t job_id) {
 }
 
 Status hold_for_storage(QueueDb& db, int64_t file_id, const std::string& reason) {
-  auto conn = db.lock();
-  return as_status(
-      execute(conn, "UPDATE files SET status='storage_held', error=?2 WHERE id=?1 AND status='sending'", file_id,
-              reason));
+  return as_status(write_outcome(db, [&](sqlite3* conn) {
+    return execute(conn, "UPDATE files SET status='storage_held', error=?2 WHERE id=?1 AND status='sending'",
+                   file_id, reason);
+  }));
 }
 
 void retry_after_read_error(QueueDb& db, const UploadCandidate& candidate, std::string_view noun,
@@ -142,21 +196,25 @@ Status await_original(QueueDb& db, int64_t file_id, const std::string& photo_id)
       "UPDATE files SET photo_id=?2, error='Original not sent: ' || COALESCE(error, '') "
       "WHERE id=?1 AND status='failed' AND photo_id IS NULL",
   };
-  auto conn = db.lock();
-  for (const char* sql : kStatements)
-    if (auto changed = execute(conn, sql, file_id, photo_id); !changed) return changed.error();
-  return as_status(execute(conn,
-                           "UPDATE jobs SET last_activity=strftime('%s','now') "
-                           "WHERE id=(SELECT job_id FROM files WHERE id=?1)",
-                           file_id));
+  return write_outcome(db, [&](sqlite3* conn) -> Status {
+    return in_transaction(conn, [&]() -> Status {
+      for (const char* sql : kStatements)
+        if (auto changed = execute(conn, sql, file_id, photo_id); !changed) return changed.error();
+      return as_status(execute(conn,
+                               "UPDATE jobs SET last_activity=strftime('%s','now') "
+                               "WHERE id=(SELECT job_id FROM files WHERE id=?1)",
+                               file_id));
+    });
+  });
 }
 
 Status postpone_file(QueueDb& db, const UploadCandidate& candidate, const std::string& reason, int64_t now) {
-  auto conn = db.lock();
-  return as_status(execute(conn,
-                           "UPDATE files SET status=?2, error=?3, not_before=?4 "
-                           "WHERE id=?1 AND status IN ('sending','original_sending')",
-                           candidate.id, waiting_status(candidate), reason, now + kPostponeWait));
+  return as_status(write_outcome(db, [&](sqlite3* conn) {
+    return execute(conn,
+                   "UPDATE files SET status=?2, error=?3, not_before=?4 "
+                   "WHERE id=?1 AND status IN ('sending','original_sending')",
+                   candidate.id, waiting_status(candidate), reason, now + kPostponeWait);
+  }));
 }
 
 Status note_server_busy(QueueDb& db, const UploadCandidate& candidate, const std::string& reason, int64_t now) {
@@ -165,47 +223,30 @@ Status note_server_busy(QueueDb& db, const UploadCandidate& candidate, const std
                           "status=CASE WHEN busy_waits+1>=" + limit + " THEN 'failed' ELSE ?2 END, "
                           "error=CASE WHEN busy_waits+1>=" + limit + " THEN '" + kKeptBusy + "' ELSE ?3 END, "
                           "not_before=?4 WHERE id=?1 AND status IN ('sending','original_sending')";
-  auto conn = db.lock();
-  return as_status(execute(conn, sql, candidate.id, waiting_status(candidate), reason, now + kPostponeWait));
+  return as_status(write_outcome(db, [&](sqlite3* conn) {
+    return execute(conn, sql, candidate.id, waiting_status(candidate), reason, now + kPostponeWait);
+  }));
 }
 
 Result<int64_t> stop_job(QueueDb& db, int64_t job_id, const std::string& reason) {
-  auto conn = db.lock();
-  auto photos = execute(conn, "UPDATE files SET status='failed', error=?2 WHERE job_id=?1 AND status IN ('queued','sending')",
-                        job_id, reason);
-  if (!photos) return photos.error();
-  auto originals = execute(conn,
-                           "UPDATE files SET status='failed', error=?2 WHERE job_id=?1 AND status IN "
-                           "('original_waiting','original_sending','original_held')",
-                           job_id, "Original not sent: " + reason);
-  if (!originals) return originals.error();
-  // The watch is put aside so that a retry can resume it.
-  auto watch = execute(conn,
-                       "UPDATE jobs SET stopped_watch=COALESCE(watch_folder, stopped_watch), watch_folder=NULL "
-                       "WHERE id=?1",
-                       job_id);
-  if (!watch) return watch.error();
-  return *photos + *originals;
+  return write_outcome(db, [&](sqlite3* conn) {
+    return in_transaction(conn, [&] { return stop_job_on(conn, job_id, reason); });
+  });
 }
 
 Result<int64_t> hold_originals(QueueDb& db, int64_t job_id, const std::string& reason, bool mark_full) {
-  auto conn = db.lock();
-  auto held = execute(conn,
-                      "UPDATE files SET status='original_held', error=?2 WHERE job_id=?1 AND status IN "
-                      "('original_waiting','original_sending')",
-                      job_id, reason);
-  if (!held || !mark_full) return held;
-  auto marked = execute(conn, "UPDATE jobs SET originals_full=1 WHERE id=?1 AND originals_full=0", job_id);
-  if (!marked) return marked.error();
-  return std::max(*held, *marked);
+  return write_outcome(db, [&](sqlite3* conn) {
+    return in_transaction(conn, [&] { return hold_originals_on(conn, job_id, reason, mark_full); });
+  });
 }
 
 Status mark_original_sent(QueueDb& db, int64_t file_id) {
-  auto conn = db.lock();
-  return as_status(execute(conn,
-                           "UPDATE files SET status='done', original_sent=1, error=NULL, attempts=0, not_before=0 "
-                           "WHERE id=?1",
-                           file_id));
+  return as_status(write_outcome(db, [&](sqlite3* conn) {
+    return execute(conn,
+                   "UPDATE files SET status='done', original_sent=1, error=NULL, attempts=0, not_before=0 "
+                   "WHERE id=?1",
+                   file_id);
+  }));
 }
 
 }  // namespace quorilo

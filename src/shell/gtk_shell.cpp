@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/launch_arguments.h"
 #include "shell/asset_server.h"
 #include "shell/color_scheme.h"
 #include "shell/event_listeners.h"
@@ -97,8 +98,7 @@ struct GtkShell::Impl {
     started = true;
     color_scheme = std::make_unique<ColorSchemeFollower>();
     create_window();
-    const bool hidden = std::find(arguments.begin(), arguments.end(), "--hidden") != arguments.end();
-    if (!hidden && context.window.visible) gtk_widget_show_all(window);
+    if (!starts_hidden(arguments) && context.window.visible) gtk_widget_show_all(window);
     if (callbacks.on_launch_arguments) callbacks.on_launch_arguments(arguments);
     if (callbacks.setup) callbacks.setup();
   }

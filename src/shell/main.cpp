@@ -17,6 +17,7 @@
 #include "platform/process_setup.h"
 #include "runtime/runtime.h"
 #include "shell/app_context.h"
+#include "shell/desktop_parts.h"
 #include "shell/desktop_plugins.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk_shell.h"
@@ -68,9 +69,8 @@ AppContext build_context_on_own_thread() {
 }
 
 // Set-up, once the window exists: the instance lock, then the core's set-up
-// with the shell as the front end's event channel.
-void run_setup(GtkShell& shell, const RuntimeHandle& runtime, AppStateSlot& slot,
-               std::optional<InstanceLock>& instance_lock) {
+// with the desktop's parts (tray, notices, deep links).
+void run_setup(GtkShell& shell, DesktopParts& desktop, std::optional<InstanceLock>& instance_lock) {
   const SetupOptions options = default_setup_options();
   // The lock lives beside the queue; when the folder cannot be had, set-up
   // itself reports that.
@@ -86,13 +86,7 @@ void run_setup(GtkShell& shell, const RuntimeHandle& runtime, AppStateSlot& slot
     instance_lock.emplace(std::move(*lock));
   }
 
-  const EventSink emit = [&shell](const std::string& name, const nlohmann::ordered_json& payload) {
-    shell.emit(name, payload);
-  };
-  SetupHooks hooks;
-  hooks.event_sink = std::make_shared<const EventSink>(emit);
-  hooks.emit_to_front_end = emit;
-  if (auto done = setup(runtime, options, hooks, slot); !done) {
+  if (auto done = desktop.setup(options); !done) {
     std::fprintf(stderr, "%s\n", setup_failure_text(done.error()).c_str());
     shell.quit(kStartFailed);
   }
@@ -117,8 +111,10 @@ int run(int argc, char** argv) {
   add_process_plugin(shell);
   add_autostart_plugin(shell, context.identity.identifier, {"--hidden"});
 
+  // The tray, the notices, deep links and closing to the tray.
+  DesktopParts desktop(shell, context, runtime, slot);
   std::optional<InstanceLock> instance_lock;
-  shell.callbacks().setup = [&] { run_setup(shell, runtime, *slot, instance_lock); };
+  shell.callbacks().setup = [&] { run_setup(shell, desktop, instance_lock); };
 
   auto status = shell.run(argc, argv);
   if (!status) fail_start("error while starting Quorilo Uploader: " + status.error().message());

@@ -35,4 +35,8 @@ void set_keep_awake(WorkerShared& worker, bool on, const SleepInhibitorHandle& i
   worker.keep_awake_sender = std::move(sender);
 }
 
+bool awake_in_outage(int64_t outage_since, int64_t now, int64_t awake_seconds) {
+  return outage_since == 0 || now - outage_since < awake_seconds;
+}
+
 }  // namespace quorilo

@@ -1,8 +1,9 @@
 #include "worker/original_upload.h"
 
 #include "imaging/photo_path.h"
+#include "imaging/utf8_text.h"
+#include "platform/path_text.h"
 #include "platform/whole_file.h"
-#include "queue/path_text.h"
 #include "queue/transitions.h"
 #include "worker/blocking_task.h"
 #include "worker/multipart_form.h"
@@ -20,7 +21,9 @@ struct OriginalForm {
   std::shared_ptr<const std::string> body;
 };
 
-Result<OriginalForm> read_original_form(const std::string& path) {
+Result<OriginalForm> read_original_form(const std::string& path_text) {
+  // A text that names no file reads as one that is gone.
+  const std::string path = path_bytes(path_text).value_or("");
   MultipartForm form;
   Status read = form.add_file_written("file", original_file_name(path), jpeg_part_mime,
                                       [&](std::string& body) { return append_whole_file(path, body); });
@@ -63,7 +66,7 @@ OriginalOutcome send_original(const UploadContext& ctx, const UploadCandidate& c
 
 std::string original_file_name(const std::string& path) {
   auto name = path_file_name(path);
-  return name ? path_text(*name) : "photo.jpg";
+  return name ? utf8_lossy(*name) : "photo.jpg";
 }
 
 void upload_original(const UploadCandidate& candidate, const UploadContext& ctx) {

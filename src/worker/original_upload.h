@@ -10,8 +10,8 @@
 
 namespace quorilo {
 
-// The name the original is sent under: the path's last component, or
-// "photo.jpg" when it has none.
+// The name the original is sent under: the last component of the path's
+// bytes (U+FFFD for what is not UTF-8), or "photo.jpg" when it has none.
 std::string original_file_name(const std::string& path);
 
 // The row is `original_sending` when this starts; it ends in one queue transition.

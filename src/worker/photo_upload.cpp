@@ -1,5 +1,6 @@
 #include "worker/photo_upload.h"
 
+#include "platform/path_text.h"
 #include "queue/audience.h"
 #include "queue/transitions.h"
 #include "worker/blocking_task.h"
@@ -130,7 +131,9 @@ void upload_photo(const UploadCandidate& candidate, const UploadContext& ctx) {
     return;
   }
 
-  auto prepared = run_blocking(*ctx.blocking, [path = candidate.path, hd = plan.hd] {
+  // Preparation opens the file by its bytes; a text that names no file reads
+  // as one that is gone.
+  auto prepared = run_blocking(*ctx.blocking, [path = path_bytes(candidate.path).value_or(""), hd = plan.hd] {
     return prepare_photo(path, hd);
   });
   if (!prepared) {

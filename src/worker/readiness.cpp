@@ -12,6 +12,7 @@
 
 #include "imaging/photo_path.h"
 #include "platform/file_errors.h"
+#include "platform/path_text.h"
 
 namespace quorilo {
 namespace {
@@ -104,7 +105,10 @@ bool is_jpeg_path(std::string_view path) {
 bool tail_has_jpeg_end(std::span<const uint8_t> bytes) { return contains(bytes, "\xFF\xD9"); }
 bool tail_has_png_end(std::span<const uint8_t> bytes) { return contains(bytes, "IEND"); }
 
-FileReadiness check_file_ready(const std::string& path) {
+FileReadiness check_file_ready(const std::string& text) {
+  const auto bytes = path_bytes(text);
+  if (!bytes) return FileReadiness::missing();
+  const std::string& path = *bytes;
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return FileReadiness::link();
   if (::stat(path.c_str(), &info) != 0) {

@@ -34,7 +34,8 @@ struct FileReadiness {
 // The sentence of a file that a writer still holds open.
 inline constexpr const char* kStillOpenReason = "Another program still has the file open (still being copied?)";
 
-// Blocking; touches only the file system and never blocks on a FIFO.
+// Blocking; touches only the file system and never blocks on a FIFO. `path`
+// is the path's text (platform/path_text.h); one that names no file is missing.
 FileReadiness check_file_ready(const std::string& path);
 
 // True when the path's extension is "jpg" or "jpeg", in any ASCII case.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "api/answers.h"
+
 namespace quorilo {
 
 namespace {
@@ -44,11 +46,6 @@ bool chain_shows_connection_trouble(const Error& failure) {
 bool is_connection_error(const Error& failure) {
   if (failure.find_http_error()) return chain_shows_connection_trouble(failure);
   return starts_with(failure.message(), "Signed out") || starts_with(failure.message(), "couldn't reach");
-}
-
-bool is_busy_status(int status) {
-  return status == 502 || status == 503 || status == 504 || status == 429 ||
-         (status >= 520 && status <= 530);
 }
 
 UploadOutcome classify_photo_accepted(const Result<nlohmann::ordered_json>& body) {

@@ -60,9 +60,6 @@ using OriginalOutcome = std::variant<outcome::Sent, outcome::StorageFull, outcom
 // "Signed out" or "couldn't reach".
 bool is_connection_error(const Error& failure);
 
-// 502, 503, 504, 429 and 520 to 530: the service is busy or restarting.
-bool is_busy_status(int status);
-
 // An attempt that got no answer: `Offline` for a connection failure, else `Retry`.
 template <class Outcome>
 Outcome classify_send_failure(const Error& failure) {

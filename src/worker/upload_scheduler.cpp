@@ -1,5 +1,6 @@
 #include "worker/upload_scheduler.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -21,6 +22,7 @@ struct FileTask {
   UploadCandidate candidate;
   UploadContext ctx;
   UploadPermit permit;
+  std::shared_ptr<std::atomic<int>> running;  // the passes not yet over
 };
 
 void upload_file_task(FileTask& task) {
@@ -35,6 +37,7 @@ void upload_file_task(FileTask& task) {
     std::fprintf(stderr, "upload of file %lld ended early: %s\n", static_cast<long long>(task.candidate.id),
                  e.what());
   }
+  task.running->fetch_sub(1);
   task.permit.give_back();
 }
 
@@ -45,7 +48,8 @@ class UploadScheduler {
         stop_(runtime.stop_token()),
         ctx_(std::move(ctx)),
         inhibitor_(std::move(inhibitor)),
-        permits_(std::make_shared<UploadPermits>(kUploadPermits)) {}
+        permits_(std::make_shared<UploadPermits>(kUploadPermits)),
+        running_(std::make_shared<std::atomic<int>>(0)) {}
 
   void run() {
     while (!stop_.stop_requested()) {
@@ -70,8 +74,8 @@ class UploadScheduler {
 
     int64_t now = unix_now();
     if (now < worker.hold_off_until.load()) {
-      int64_t since = worker.outage_since.load();
-      set_keep_awake(worker, since == 0 || now - since < ctx_.timings.outage_awake_seconds, inhibitor_);
+      set_keep_awake(worker, awake_in_outage(worker.outage_since.load(), now, ctx_.timings.outage_awake_seconds),
+                     inhibitor_);
       sleep_for(ctx_.timings.hold_off_sleep, stop_);
       return;
     }
@@ -82,6 +86,7 @@ class UploadScheduler {
     if (!claim) std::fprintf(stderr, "queue: %s\n", claim.error().message().c_str());
     if (!claim || !*claim) {
       permit->give_back();
+      if (claim && put_back_stranded_rows()) return;  // claim them at once
       announce();
       auto pending = count_pending_files(*ctx_.db);
       return idle(pending && *pending > 0);
@@ -98,6 +103,15 @@ class UploadScheduler {
     wait_for_wake();
   }
 
+  // A row whose outcome could not be written stays in flight with no pass
+  // running; with none running, every such row goes back to wait, as at a
+  // start. True when any did.
+  bool put_back_stranded_rows() {
+    if (running_->load() != 0) return false;
+    auto changed = put_back_rows_in_flight(ctx_.db->lock());
+    return changed && *changed > 0;
+  }
+
   void wait_for_wake() { ctx_.worker->wakeup.wait_for(ctx_.timings.idle_wait, stop_); }
 
   void announce() { announce_finished(*ctx_.worker, *ctx_.sink, *ctx_.api, *ctx_.db); }
@@ -105,7 +119,8 @@ class UploadScheduler {
   // The task owns the permit: dropped unrun by a stopping pool, it still
   // gives the permit back.
   void start_file_task(UploadCandidate candidate, UploadPermit permit) {
-    auto task = std::make_shared<FileTask>(FileTask{std::move(candidate), ctx_, std::move(permit)});
+    running_->fetch_add(1);
+    auto task = std::make_shared<FileTask>(FileTask{std::move(candidate), ctx_, std::move(permit), running_});
     tasks_.spawn([task] { upload_file_task(*task); });
   }
 
@@ -114,27 +129,32 @@ class UploadScheduler {
   UploadContext ctx_;
   SleepInhibitorHandle inhibitor_;
   std::shared_ptr<UploadPermits> permits_;
+  std::shared_ptr<std::atomic<int>> running_;
 };
 
 }  // namespace
 
 Result<std::optional<UploadCandidate>> claim_next_file(QueueDb& db, int64_t now) {
   auto connection = db.lock();
-  auto queued = next_upload_candidate(connection, now, FileStatus::Queued);
-  if (!queued) return queued.error();
-  std::optional<UploadCandidate> candidate = std::move(*queued);
-  FileStatus in_flight = FileStatus::Sending;
-  if (candidate) {
-    candidate->photo_id.reset();  // a queued row always takes the first pass
-  } else {
-    auto original = next_upload_candidate(connection, now, FileStatus::OriginalWaiting);
-    if (!original) return original.error();
-    candidate = std::move(*original);
-    in_flight = FileStatus::OriginalSending;
+  for (;;) {
+    auto queued = next_upload_candidate(connection, now, FileStatus::Queued);
+    if (!queued) return queued.error();
+    std::optional<UploadCandidate> candidate = std::move(*queued);
+    FileStatus in_flight = FileStatus::Sending;
+    if (candidate) {
+      candidate->photo_id.reset();  // a queued row always takes the first pass
+    } else {
+      auto original = next_upload_candidate(connection, now, FileStatus::OriginalWaiting);
+      if (!original) return original.error();
+      candidate = std::move(*original);
+      in_flight = FileStatus::OriginalSending;
+    }
+    if (!candidate) return std::optional<UploadCandidate>();
+    auto marked = mark_claimed(connection, candidate->id, in_flight);
+    if (!marked) return marked.error();
+    if (*marked) return candidate;
+    // Another copy of the program took it between the read and the mark.
   }
-  if (!candidate) return std::optional<UploadCandidate>();
-  if (Status marked = mark_claimed(connection, candidate->id, in_flight); !marked) return marked.error();
-  return candidate;
 }
 
 void spawn_upload_worker(const RuntimeHandle& runtime, EventSinkHandle sink, WorkerSharedHandle worker,

@@ -4,6 +4,7 @@
 #include "api/events.h"
 #include "api/photo_storage.h"
 #include "client_fixture.h"
+#include "imaging/utf8_text.h"
 #include "queue/account.h"
 
 namespace quorilo {
@@ -136,9 +137,9 @@ TEST_F(Account, CreateSubEventTrimsTheNameAndKeepsTheIdInItsSegment) {
 }
 
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(trim_white_space("   "), "");
-  EXPECT_EQ(trim_white_space("\t\xC2\xA0 a b \n"), "a b");
-  EXPECT_EQ(trim_white_space("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(trim_unicode_space("   "), "");
+  EXPECT_EQ(trim_unicode_space("\t\xC2\xA0 a b \n"), "a b");
+  EXPECT_EQ(trim_unicode_space("\xC3\xA9"), "\xC3\xA9");
 }
 
 TEST_F(Account, StorageFiguresAreSigned64BitIntegersOrZero) {

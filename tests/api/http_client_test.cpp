@@ -1,6 +1,7 @@
 #include "api/http_client.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <thread>
@@ -234,6 +235,160 @@ TEST(HttpClient, UploadThatStopsMovingTimesOut) {
       {"POST", silent.base_url() + "/up", {}, RequestBody::raw("application/octet-stream", bytes)});
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().http_error()->kind, HttpErrorKind::Timeout);
+}
+
+}  // namespace
+}  // namespace quorilo
+
+namespace quorilo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server on one kept-alive connection that answers the first request, then
+// reads the second whole and closes without a word; it counts every request
+// that reaches it, on any connection.
+class DropsSecondAnswer {
+ public:
+  DropsSecondAnswer() {
+    thread_ = std::thread([this] {
+      for (int served = 0; served < 2; ++served) {
+        pollfd ready{listener_.fd(), POLLIN, 0};
+        if (::poll(&ready, 1, served == 0 ? 5000 : 1500) != 1) return;
+        int conn = ::accept(listener_.fd(), nullptr, nullptr);
+        for (int on_conn = 0; read_request(conn); ++on_conn) {
+          ++requests_;
+          if (requests_ > 1) break;  // acted on, never answered
+          std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+          (void)::write(conn, reply.data(), reply.size());
+        }
+        ::close(conn);
+      }
+    });
+  }
+  ~DropsSecondAnswer() { thread_.join(); }
+  std::string base_url() const { return listener_.base_url(); }
+  int requests() const { return requests_; }
+
+ private:
+  static bool read_request(int conn) {
+    std::string seen;
+    char buffer[4096];
+    size_t header_end = std::string::npos;
+    while (true) {
+      ssize_t n = ::read(conn, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      seen.append(buffer, static_cast<size_t>(n));
+      if (header_end == std::string::npos) header_end = seen.find("\r\n\r\n");
+      if (header_end == std::string::npos) continue;
+      auto at = seen.find("Content-Length: ");
+      size_t length = at == std::string::npos ? 0 : std::stoul(seen.substr(at + 16));
+      if (seen.size() >= header_end + 4 + length) return true;
+    }
+  }
+
+  test::SilentListener listener_;
+  std::thread thread_;
+  std::atomic<int> requests_{0};
+};
+
+// libcurl resends a request by itself when a reused connection closes before
+// any answer byte; the server may have acted on it already.
+TEST(HttpClient, APostWhoseAnswerIsLostIsNotSentAgain) {
+  DropsSecondAnswer server;
+  auto post = [&](std::string body) {
+    return quick_client().send({"POST", server.base_url() + "/api/v1/uploader/finished", {},
+                                RequestBody::raw("application/json", std::make_shared<const std::string>(body))});
+  };
+  auto first = post(R"({"n":1})");
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(first->status, 200);
+  auto second = post(R"({"n":2})");
+  EXPECT_FALSE(second.ok());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(server.requests(), 2);
+}
+
+TEST(HttpClient, ASecretBodyFollowsRedirectsOnlyWithinItsOrigin) {
+  FakeService other;
+  other.answer("POST", "/auth/refresh", 200, "{}");
+  FakeService service;
+  service.answer("POST", "/auth/refresh", 200, R"({"access_token":"a"})");
+  service.on("POST", "/moved", [](const test::Recorded&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "/api/v1/auth/refresh");
+  });
+  service.on("POST", "/away", [&](const test::Recorded&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "http://localhost:" + std::to_string(other.port()) + "/api/v1/auth/refresh");
+  });
+  auto refresh = [&](const std::string& path) {
+    return HttpClient().send({"POST", service.base_url() + "/api/v1" + path, {},
+                              RequestBody::secret_json({{"refresh_token", "r-secret"}})});
+  };
+
+  auto same = refresh("/moved");
+  ASSERT_TRUE(same.ok()) << same.error().message();
+  EXPECT_EQ(same->status, 200);
+  ASSERT_EQ(service.count("POST", "/auth/refresh"), 1);
+  EXPECT_EQ(service.requests("POST", "/auth/refresh").at(0).body, R"({"refresh_token":"r-secret"})");
+
+  auto away = refresh("/away");
+  ASSERT_FALSE(away.ok());
+  EXPECT_EQ(away.error().http_error()->kind, HttpErrorKind::Redirect);
+  EXPECT_EQ(other.requests().size(), 0u);
+}
+
+// 303 (and 301/302 after a POST) continues as a GET: no body, so no
+// Content-Type either.
+TEST(HttpClient, APostRedirectedToAGetSendsNoBodyAndNoContentType) {
+  FakeService service;
+  service.answer("GET", "/result", 200, "{}");
+  for (int status : {301, 302, 303}) {
+    std::string path = "/made" + std::to_string(status);
+    service.on("POST", path, [status](const test::Recorded&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", "/api/v1/result");
+    });
+    auto answer = HttpClient().send(
+        {"POST", service.base_url() + "/api/v1" + path, {}, RequestBody::json({{"name", "x"}})});
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    EXPECT_EQ(answer->status, 200) << status;
+  }
+  auto gets = service.requests("GET", "/result");
+  ASSERT_EQ(gets.size(), 3u);
+  for (const auto& seen : gets) {
+    EXPECT_FALSE(seen.has_header("content-type"));
+    EXPECT_TRUE(seen.body.empty());
+  }
+}
+
+// A 3 MB body that libcurl hands to the kernel at once: the transfer's own
+// counters stand still while the socket keeps sending it, slower than the
+// idle limit would allow if only they counted.
+TEST(HttpClient, AnUploadStillLeavingTheSocketIsNotIdle) {
+  SlowReader server(32 * 1024, 50ms, 5000ms);
+  auto bytes = std::make_shared<const std::string>(3 * 1024 * 1024, 'p');
+  auto answer = HttpClient(HttpTimeouts{2s, 2s}).send(
+      {"POST", server.base_url() + "/up", {}, RequestBody::raw("application/octet-stream", bytes)});
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(server.received(), bytes->size());
+}
+
+TEST(HttpClient, AnErrorTextQuotesABoundedPartOfTheUrl) {
+  int port;
+  {
+    test::SilentListener closed;
+    port = std::stoi(closed.base_url().substr(closed.base_url().rfind(':') + 1));
+  }
+  std::string start = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/events/";
+  auto answer = quick_client().send(get(start + std::string(5 * 1024 * 1024, 'e') + "/photos/upload"));
+  ASSERT_FALSE(answer.ok());
+  const std::string& text = answer.error().message();
+  EXPECT_LT(text.size(), 400u);
+  EXPECT_TRUE(text.starts_with("error sending request for url (" + start + "eee")) << text.substr(0, 200);
+  EXPECT_TRUE(text.ends_with("\u2026)")) << text.substr(text.size() - 20);
 }
 
 }  // namespace

@@ -33,11 +33,29 @@ TEST(SessionJson, WritesTheCompactForm) {
             R"({"access_token":"a\"b","refresh_token":"r","saved_at":1700000000123})");
 }
 
+// saved_at is 128 bits wide: a stored value beyond 64 bits is read exactly
+// and written back unchanged; beyond 128 bits is no session.
+TEST(SessionJson, SavedAtHoldsUpTo128Bits) {
+  const std::string largest = "340282366920938463463374607431768211455";  // 2^128 - 1
+  for (const std::string& digits : {std::string("18446744073709551616"), largest}) {
+    const std::string text = R"({"access_token":"a","refresh_token":"r","saved_at":)" + digits + "}";
+    auto session = session_from_json(text);
+    ASSERT_TRUE(session) << digits;
+    EXPECT_EQ(session_to_json(*session), text);
+  }
+  EXPECT_TRUE(session_from_json(R"({"access_token":"a","refresh_token":"r","saved_at":18446744073709551617})")->saved_at >
+              session_from_json(R"({"access_token":"a","refresh_token":"r","saved_at":18446744073709551616})")->saved_at);
+  EXPECT_FALSE(session_from_json(R"({"access_token":"a","refresh_token":"r","saved_at":340282366920938463463374607431768211456})"));
+  EXPECT_FALSE(session_from_json(R"({"access_token":"a","refresh_token":"r","saved_at":1e30})"));
+}
+
 TEST(SessionJson, ReadsOnlyAWholeValidRecord) {
   EXPECT_TRUE(session_from_json(R"( {"access_token":"a","refresh_token":"r","saved_at":0,"x":1} )"));
   for (const char* bad : {
            R"({"access_token":"a","refresh_token":"r"})",
            R"({"access_token":"a","refresh_token":"r","saved_at":-1})",
+           R"({"access_token":"a","refresh_token":"r","saved_at":-0})",
+           "\xEF\xBB\xBF" R"({"access_token":"a","refresh_token":"r","saved_at":5})",
            R"({"access_token":"a","refresh_token":"r","saved_at":1.5})",
            R"({"access_token":"a","refresh_token":"r","saved_at":"5"})",
            R"({"access_token":"a","refresh_token":"r","saved_at":5} x)",
@@ -76,6 +94,16 @@ TEST_F(Storage, FailedFileWriteSaysSavingTheSession) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), "saving the session");
   EXPECT_NE(saved.error().find_os_error(), nullptr);
+}
+
+// A save that fails after the temporary file was made (a full disk, a
+// session.json that cannot be replaced) leaves no temporary file behind.
+TEST_F(Storage, AFailedFileWriteLeavesNoTemporaryFile) {
+  store->refuse_writes = true;
+  test::write_file(file / "in-the-way", "x");  // session.json cannot be replaced
+  auto saved = storage.save({"a", "r", 5});
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(fs::exists(tmp));
 }
 
 TEST_F(Storage, ClearingRemovesEntryFileAndTemporaryFile) {

@@ -186,10 +186,15 @@ TEST_F(EndToEnd, RouterRejectionsReachTheCallerUnchanged) {
   for (const auto& c : cases) EXPECT_EQ(driver->rejection(c.cmd, c.args), c.rejection) << c.cmd;
   EXPECT_EQ(driver->call("queue_view")["paused"], false);  // the rejected set_paused changed nothing
 
+  driver->send_line(R"({"id":1,"cmd":"queue_view","args":{"x":)" + std::string(100000, '[') +
+                    std::string(100000, ']') + "}}");
+  EXPECT_EQ(driver->call("queue_view")["paused"], false);  // the driver lives on
   driver->send_line("not json");
   driver->close_input();
   EXPECT_EQ(driver->wait_exit(), 0);
   EXPECT_NE(driver->transcript().find(R"({"id":null,"ok":false,"error":"a request is one JSON object per line"})"),
+            std::string::npos);
+  EXPECT_NE(driver->transcript().find(R"({"id":null,"ok":false,"error":"a request nests deeper than 64 levels"})"),
             std::string::npos);
 }
 

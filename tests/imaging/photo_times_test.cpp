@@ -118,6 +118,79 @@ TEST(ExifTakenAt, DamageAnywhereInTheBlockGivesNone) {
   EXPECT_EQ(exif_taken_at(jpeg_with_exif(pointer_out)), std::nullopt);
 }
 
+// Directories chained after IFD0 of a little-endian block, each holding
+// the given entries (values inline) and a next-directory offset.
+struct Chain {
+  Bytes block;
+  size_t next_field = 0;  // where the last directory's next offset lies
+
+  explicit Chain(const std::vector<ExifEntry>& ifd0)
+      : block(test::exif_block(ifd0)), next_field(8 + 2 + 12 * ifd0.size()) {}
+
+  static void put32(Bytes& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  void append(const std::vector<ExifEntry>& entries) {
+    put32(block, next_field, static_cast<uint32_t>(block.size()));
+    const size_t at = block.size();
+    block.resize(at + 2 + 12 * entries.size() + 4, 0);
+    block[at] = static_cast<uint8_t>(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const size_t e = at + 2 + 12 * i;
+      block[e] = static_cast<uint8_t>(entries[i].tag), block[e + 1] = static_cast<uint8_t>(entries[i].tag >> 8);
+      block[e + 2] = static_cast<uint8_t>(entries[i].type);
+      put32(block, e + 4, entries[i].count);
+      std::copy(entries[i].value.begin(), entries[i].value.end(), block.begin() + e + 8);
+    }
+    next_field = at + 2 + 12 * entries.size();
+  }
+};
+
+TEST(ExifTakenAt, StrictInEveryDirectoryOfTheMainChainAndItsPointers) {
+  const ExifEntry date = ascii_entry(kDateTime, "2021:02:03 04:05:06");
+  const ExifEntry width{0x0100, 3, 1, {0x40, 0}};             // a SHORT held inline
+  const ExifEntry far_text{0x010E, 2, 100, {0x00, 0x00, 0x01, 0}};  // value at 65,536: outside
+  const ExifEntry gps_far{0x8825, 4, 1, {0x00, 0x00, 0x01, 0}};    // GPS directory at 65,536
+  auto chain_of = [&](int directories) {
+    Chain chain({date});
+    for (int i = 1; i < directories; ++i) chain.append({width});
+    return chain;
+  };
+  struct Case {
+    std::string what;
+    Bytes block;
+    bool has_time;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"IFD0 and a sound IFD1", chain_of(2).block, true});
+  Chain bad_ifd1 = chain_of(1);
+  Chain::put32(bad_ifd1.block, bad_ifd1.next_field, 0x10000);
+  cases.push_back({"IFD1 offset outside the block", bad_ifd1.block, false});
+  Chain far_entry = chain_of(1);
+  far_entry.append({width, far_text});
+  cases.push_back({"an IFD1 entry outside the block", far_entry.block, false});
+  Chain gps_ifd1 = chain_of(1);
+  gps_ifd1.append({gps_far});
+  cases.push_back({"IFD1's GPS pointer outside the block", gps_ifd1.block, false});
+  cases.push_back({"IFD0's GPS pointer outside the block", Chain({date, gps_far}).block, false});
+  // An empty IFD1 that IFD0's GPS pointer aims at too.
+  Chain with_gps({date, {0x8825, 4, 1, {0, 0, 0, 0}}});
+  with_gps.append({});
+  Chain::put32(with_gps.block, 8 + 2 + 12 + 8, static_cast<uint32_t>(with_gps.block.size() - 6));
+  cases.push_back({"IFD0's GPS pointer at a sound directory", with_gps.block, true});
+  Chain eighth_bad = chain_of(7);
+  Chain::put32(eighth_bad.block, eighth_bad.next_field, 0x10000);
+  cases.push_back({"the eighth directory outside the block", eighth_bad.block, false});
+  Chain ninth_bad = chain_of(8);
+  Chain::put32(ninth_bad.block, ninth_bad.next_field, 0x10000);
+  cases.push_back({"a ninth directory, never read", ninth_bad.block, true});
+  for (const auto& c : cases) {
+    const auto time = exif_taken_at(jpeg_with_exif(c.block));
+    if (c.has_time) EXPECT_EQ(time, "2021-02-03T04:05:06") << c.what;
+    else EXPECT_EQ(time, std::nullopt) << c.what;
+  }
+}
+
 class FileModifiedAt : public ::testing::Test {
  protected:
   void SetUp() override {

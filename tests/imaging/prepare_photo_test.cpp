@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -190,6 +193,81 @@ TEST_F(PreparePhoto, HeadersClaimingHugeImagesAreRefusedBeforeAllocating) {
   EXPECT_EQ(huge_png.error().message(), kTooLarge);
 }
 
+// A greyscale baseline JPEG of any size in a few bytes per 32 blocks: one
+// Huffman code of one bit for DC 0 and one for end-of-block, so that every
+// 8 × 8 block is two zero bits (and every pixel mid-grey).
+Bytes flat_grey_jpeg(uint16_t width, uint16_t height, const Bytes& exif) {
+  Bytes out = {0xFF, 0xD8};
+  auto segment = [&](uint8_t marker, const Bytes& payload) {
+    out.insert(out.end(), {0xFF, marker, uint8_t((payload.size() + 2) >> 8), uint8_t(payload.size() + 2)});
+    out.insert(out.end(), payload.begin(), payload.end());
+  };
+  Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), exif.begin(), exif.end());
+  segment(0xE1, app1);
+  Bytes dqt(65, 1);
+  dqt[0] = 0;
+  segment(0xDB, dqt);
+  segment(0xC0, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+  for (uint8_t table_class : {0x00, 0x10}) {
+    Bytes dht = {table_class, 1};  // one code of length 1 …
+    dht.resize(17, 0);
+    dht.push_back(0);  // … for symbol 0 (DC difference 0, or end of block)
+    segment(0xC4, dht);
+  }
+  segment(0xDA, {1, 1, 0x00, 0, 63, 0});
+  const uint64_t blocks = uint64_t{(width + 7u) / 8} * ((height + 7u) / 8);
+  out.resize(out.size() + (blocks * 2 + 7) / 8, 0);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// What a preparation in a child process reports: its result and the
+// child's peak resident memory.
+struct ChildPreparation {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  long peak_kib = 0;
+};
+
+ChildPreparation prepare_in_child(const std::string& path) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    ChildPreparation report;
+    if (auto photo = prepare_photo(path, false)) {
+      auto out = test::decode_jpeg(photo->jpeg);
+      report = {out.ok, out.pixels.width, out.pixels.height, 0};
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    report.peak_kib = usage.ru_maxrss;
+    (void)!::write(fds[1], &report, sizeof report);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildPreparation report;
+  EXPECT_EQ(::read(fds[0], &report, sizeof report), ssize_t(sizeof report));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  return report;
+}
+
+TEST_F(PreparePhoto, AHostilePhotoIsPreparedInBoundedMemory) {
+  // 8 MB that decode to 2.1 billion pixels, turned a quarter: held whole
+  // and then copied turned, that took 4 GB.
+  const Bytes jpeg = flat_grey_jpeg(45'000, 47'000, test::exif_block({test::short_entry(0x0112, 6)}));
+  const auto report = prepare_in_child(write("hostile.jpg", jpeg));
+  EXPECT_TRUE(report.ok);
+  EXPECT_EQ(report.width, 2048u);  // upright 47,000 × 45,000, box-shrunk to 4096 × 3922, then 2048 × 1961
+  EXPECT_EQ(report.height, 1961u);
+  EXPECT_LT(report.peak_kib, 1L << 20) << "peak " << report.peak_kib / 1024 << " MiB";
+}
+
 TEST_F(PreparePhoto, ReadFailuresCarryTheOperatingSystemError) {
   const std::string missing = (dir_ / "gone.jpg").string();
   auto photo = prepare_photo(missing, false);
@@ -301,6 +379,30 @@ TEST_F(PreparePhoto, IccProfileIsCarriedOver) {
     EXPECT_EQ(chunks, 2);
     EXPECT_EQ(carried, icc);
   }
+}
+
+// A PNG's profile is the iCCP chunk's bytes as they are, whatever its header says.
+TEST_F(PreparePhoto, PngProfileIsCarriedAsStored) {
+  Bytes short_header = icc_profile(3000);
+  short_header[2] = 0x03, short_header[3] = 0xE8;  // claims 1,000 bytes
+  Bytes grey = icc_profile(700);
+  std::copy_n("GRAY", 4, grey.begin() + 16);  // a grey profile on an RGB image
+  Bytes garbage(500);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (const Bytes& profile : {short_header, grey, garbage}) {
+    auto photo = prepare_photo(write("icc.png", test::with_iccp_chunk(test::make_png(gradient(16, 16)), profile)), false);
+    ASSERT_TRUE(photo.ok()) << photo.error().message();
+    Bytes carried;
+    for (const auto& s : test::jpeg_segments(photo->jpeg))
+      if (s.marker == 0xE2) carried.insert(carried.end(), s.payload.begin() + 14, s.payload.end());
+    EXPECT_EQ(carried, profile);
+  }
+  // A chunk whose data is damaged carries no profile.
+  Bytes damaged = test::with_iccp_chunk(test::make_png(gradient(16, 16)), garbage);
+  damaged[33 + 8 + 7] ^= 0x55;
+  auto photo = prepare_photo(write("damaged-icc.png", damaged), false);
+  ASSERT_TRUE(photo.ok()) << photo.error().message();
+  for (const auto& s : test::jpeg_segments(photo->jpeg)) EXPECT_NE(s.marker, 0xE2);
 }
 
 TEST_F(PreparePhoto, TimesFromExifAndTheFile) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/path_text.h"
 #include "queue_fixture.h"
 
 namespace quorilo {
@@ -114,6 +115,19 @@ TEST_F(AddPhotos, AWatchedFolderAloneMakesAJobWithoutPhotos) {
   r.watch_folder = (dir / "file.jpg").string();
   ASSERT_TRUE(add_photos(*db, *worker, r).ok());
   EXPECT_EQ(job_row().watch, std::nullopt);
+  // Nor is a text holding NUL, though the part before it is a folder.
+  r = request();
+  r.watch_folder = (dir / "watch").string() + std::string("\0x", 2);
+  ASSERT_TRUE(add_photos(*db, *worker, r).ok());
+  EXPECT_EQ(job_row().watch, std::nullopt);
+}
+
+// Two names that differ only in a byte that is not UTF-8 are two rows.
+TEST_F(AddPhotos, PathsThatAreNotUtf8AreStoredOneRowEach) {
+  bind("acc");
+  auto r = request({path_text("/p/caf\xE9.jpg"), path_text("/p/caf\xE8.jpg")});
+  EXPECT_EQ(*add_photos(*db, *worker, r), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 2);
 }
 
 TEST_F(AddPhotos, AFailingInsertLeavesNoJobBehind) {

@@ -18,7 +18,8 @@ class Claim : public test::QueueFixture {
       in_flight = FileStatus::OriginalSending;
     }
     if (*next) {
-      EXPECT_TRUE(mark_claimed(conn, (*next)->id, in_flight).ok());
+      auto marked = mark_claimed(conn, (*next)->id, in_flight);
+      EXPECT_TRUE(marked.ok() && *marked);
     }
     return *next;
   }
@@ -38,6 +39,32 @@ TEST_F(Claim, FirstPassesGoFirstThenLowestJobThenLowestFile) {
   EXPECT_EQ(order, (std::vector<int64_t>{first, second, late, original}));
   EXPECT_EQ(file(original).status, "original_sending");
   EXPECT_EQ(file(first).status, "sending");
+}
+
+// Another copy of the program on the same queue moves the row between the
+// read and the mark: the mark leaves the row as that program put it.
+TEST_F(Claim, TheMarkHoldsOnlyForTheStatusTheRowWasReadIn) {
+  bind("A");
+  int64_t photo = add_file(add_job(), "/p/a.jpg");
+  int64_t original = add_file(add_job(), "/p/o.jpg", "original_waiting", "ph1");
+  struct Case {
+    int64_t id;
+    FileStatus in_flight;
+    const char* moved_to;
+  } cases[] = {{photo, FileStatus::Sending, "sending"},
+               {photo, FileStatus::Sending, "done"},
+               {original, FileStatus::OriginalSending, "original_sending"},
+               {original, FileStatus::OriginalSending, "failed"}};
+  for (const auto& c : cases) {
+    sql("UPDATE files SET status='" + std::string(c.moved_to) + "' WHERE id=" + std::to_string(c.id));
+    Result<bool> marked = [&] {
+      auto conn = db->lock();
+      return mark_claimed(conn, c.id, c.in_flight);
+    }();
+    ASSERT_TRUE(marked.ok());
+    EXPECT_FALSE(*marked) << c.moved_to;
+    EXPECT_EQ(file(c.id).status, c.moved_to);
+  }
 }
 
 TEST_F(Claim, WaitTimeGateIsInclusive) {

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
-#include "queue/path_text.h"
+#include "platform/path_text.h"
 #include "queue/scan_rules.h"
 #include "support/temp_dir.h"
 
@@ -84,10 +85,10 @@ TEST_F(Scan, AnUnreadableFolderIsSkippedAndTheWalkGoesOn) {
   EXPECT_EQ(scan_photos({root})->files.size(), 3u);
 }
 
-TEST_F(Scan, NamesThatAreNotTextGetReplacementCharacters) {
+TEST_F(Scan, NamesThatAreNotTextAreCarriedAsValidText) {
   test::write_file(dir / "Party/bad\xff.jpg", "1");
   auto files = scan_photos({root})->files;
-  EXPECT_NE(std::find(files.begin(), files.end(), root + "/bad\xef\xbf\xbd.jpg"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), path_text(root + "/bad\xff.jpg")), files.end());
   EXPECT_NO_THROW(nlohmann::ordered_json(*scan_photos({root})).dump());
 }
 
@@ -118,6 +119,42 @@ TEST(PathText, FileNames) {
   EXPECT_EQ(folder_of("/card/DCIM/a.jpg"), "/card/DCIM");
   EXPECT_EQ(folder_of("/a.jpg"), "/");
   EXPECT_EQ(folder_of("a.jpg"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorilo
+
+namespace quorilo {
+namespace {
+
+// Names from old cards and archives are often Latin-1: two such names are
+// two photos, each found again by its text.
+TEST(ScanBytes, NamesThatAreNotUtf8StayDistinctAndNameTheirFiles) {
+  test::TempDir dir;
+  test::write_file(dir / "caf\xE9.jpg", "1");
+  test::write_file(dir / "caf\xE8.jpg", "22");
+  auto result = *scan_photos({path_text(dir.path().string())});
+  ASSERT_EQ(result.files.size(), 2u);
+  EXPECT_NE(result.files[0], result.files[1]);
+  EXPECT_EQ(result.bytes, 3u);
+  std::set<std::string> found;
+  for (const auto& text : result.files) found.insert(path_bytes(text).value());
+  EXPECT_EQ(found, (std::set<std::string>{(dir / "caf\xE9.jpg").string(), (dir / "caf\xE8.jpg").string()}));
+
+  auto picked = *scan_photos(result.files);
+  EXPECT_EQ(picked.bytes, 3u);  // each picked text names its file
+}
+
+// A path text holding NUL names no file: it is sorted by its name as an
+// unreadable file, and nothing is walked.
+TEST(ScanBytes, APathHoldingNulIsAnUnreadableFile) {
+  test::TempDir dir;
+  test::write_file(dir / "in.jpg", "123");
+  const std::string cut = dir.path().string() + std::string("\0.jpg", 5);
+  auto result = *scan_photos({cut});
+  EXPECT_EQ(result.files, std::vector<std::string>{cut});
+  EXPECT_EQ(result.bytes, 0u);
+  EXPECT_EQ(result.folder, std::nullopt);
 }
 
 }  // namespace

@@ -251,6 +251,9 @@ TEST(SplitAudience, TrimsAndDropsEmptyPieces) {
   EXPECT_TRUE(split_audience(std::string(""), std::string("")).member_ids.empty());
   EXPECT_EQ(split_audience(std::string(""), std::nullopt).visibility, std::nullopt);
   EXPECT_EQ(split_audience(std::nullopt, std::string("\u00a0x\u3000")).member_ids, std::vector<std::string>{"x"});
+  // The same white space as the sub-event names: vertical tab and NEL too.
+  EXPECT_EQ(split_audience(std::nullopt, std::string("\v\u0085y\u0085, z\v")).member_ids,
+            (std::vector<std::string>{"y", "z"}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gtk_shell.h"
 #include "shell/test_assets.h"
+#include "pump.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -32,23 +33,11 @@ using Json = nlohmann::ordered_json;
 // What the page answers: objects compare without regard to key order.
 using Value = nlohmann::json;
 using namespace std::chrono_literals;
+using test::pump_until;
 
 #define REQUIRE_DESKTOP()                                     \
   if (!std::getenv("QUORILO_DESKTOP_TESTS"))                  \
   GTEST_SKIP() << "needs a display: ctest -R shell_desktop"
-
-// Runs the main loop until `done` holds or `limit` passes.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  const guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool reached = done();
-  while (!reached && std::chrono::steady_clock::now() < end) {
-    g_main_context_iteration(nullptr, TRUE);
-    reached = done();
-  }
-  g_source_remove(tick);
-  return reached;
-}
 
 // A shell run inside a test: the body runs once the window exists, as set-up
 // would, and the run ends when it returns.
@@ -412,14 +401,26 @@ bool instance_running(const std::filesystem::path& lock_file) {
   return held;
 }
 
-// The map state of the program's window as xwininfo reports it; empty when
-// there is no such window.
-std::string window_state() {
-  FILE* pipe = ::popen("xwininfo -name 'Quorilo Uploader' 2>/dev/null", "r");
+// What a command writes to its standard output.
+std::string command_output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   char buffer[512];
   while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
   if (pipe) ::pclose(pipe);
+  return out;
+}
+
+// The map state of the program's window as xwininfo reports it; empty when
+// there is no such window. The tray icon's own window (where no
+// StatusNotifier host runs) carries the same title, under another class.
+std::string window_state() {
+  const std::string tree = command_output("xwininfo -root -tree 2>/dev/null");
+  const size_t title = tree.find("\"Quorilo Uploader\": (\"quorilo-uploader\"");
+  if (title == std::string::npos) return "";
+  const size_t line = tree.rfind('\n', title) + 1;
+  const std::string id = tree.substr(line, tree.find(' ', tree.find_first_not_of(' ', line)) - line);
+  const std::string out = command_output("xwininfo -id " + id + " 2>/dev/null");
   const size_t at = out.find("Map State: ");
   return at == std::string::npos ? "" : out.substr(at + 11, out.find('\n', at) - at - 11);
 }

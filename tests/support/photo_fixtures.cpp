@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace quorilo::test {
 namespace {
@@ -41,6 +42,7 @@ bool write_jpeg(j_compress_ptr c, ThrowingJpegError* err, const Pixels& p, const
   if (o.cmyk_adobe) jpeg_set_colorspace(c, JCS_YCCK);
   jpeg_set_quality(c, o.quality, TRUE);
   if (o.progressive) jpeg_simple_progression(c);
+  if (o.full_chroma) c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 1;
   c->arith_code = o.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(c, TRUE);
   if (!o.exif.empty()) {
@@ -148,6 +150,25 @@ Bytes make_palette_png(uint32_t width, uint32_t height, const std::vector<uint8_
       png_set_tRNS(png, info, const_cast<png_bytep>(p->alphas->data()), static_cast<int>(p->alphas->size()), nullptr);
   };
   return write_png(width, height, PNG_COLOR_TYPE_PALETTE, 8, indices, width, PngOptions{}, setup, &palette);
+}
+
+Bytes with_iccp_chunk(const Bytes& png, const Bytes& profile) {
+  Bytes data = {'i', 'c', 'c', 0, 0};  // name, NUL, compression method 0
+  uLongf packed = compressBound(static_cast<uLong>(profile.size()));
+  Bytes compressed(packed);
+  if (compress(compressed.data(), &packed, profile.data(), static_cast<uLong>(profile.size())) != Z_OK)
+    throw std::runtime_error("test profile could not be compressed");
+  data.insert(data.end(), compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(packed));
+  Bytes chunk;
+  put32(chunk, static_cast<uint32_t>(data.size()), true);
+  chunk.insert(chunk.end(), {'i', 'C', 'C', 'P'});
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  put32(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))), true);
+  constexpr size_t kAfterIhdr = 8 + 12 + 13;  // signature, then IHDR's length, type, 13 bytes and CRC
+  Bytes out(png.begin(), png.begin() + kAfterIhdr);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + kAfterIhdr, png.end());
+  return out;
 }
 
 Bytes exif_block(const std::vector<ExifEntry>& ifd0, const std::vector<ExifEntry>& exif_ifd, bool big) {

@@ -33,6 +33,7 @@ struct JpegOptions {
   bool progressive = false;
   bool arithmetic = false;
   bool cmyk_adobe = false;  // pixels are 4-channel CMYK, stored inverted as Adobe does
+  bool full_chroma = false; // 4:4:4 instead of libjpeg's default 4:2:0
   Bytes exif;               // TIFF block for an APP1 "Exif" segment
   Bytes icc;                // ICC profile for APP2 segments
 };
@@ -52,6 +53,11 @@ Bytes make_png(const Pixels& pixels, const PngOptions& options = {});
 // A palette PNG (bit depth 8) with an optional tRNS chunk.
 Bytes make_palette_png(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices,
                        const std::vector<uint8_t>& rgb_palette, const std::vector<uint8_t>& alphas);
+
+// `png` with an iCCP chunk holding `profile` (zlib-compressed, name "icc")
+// inserted after IHDR, written byte by byte: libpng's writer would refuse a
+// profile whose header it does not like.
+Bytes with_iccp_chunk(const Bytes& png, const Bytes& profile);
 
 // A TIFF block as EXIF carries it.
 struct ExifEntry {

@@ -76,6 +76,26 @@ TEST_F(FinishAnnouncerTest, ARefusedReportCountsAsReported) {
   EXPECT_EQ(reports(), 1);
 }
 
+// A busy or failing service gets the report again later; a refusal is final.
+class FinishReportAnswer : public FinishAnnouncerTest, public testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(FinishReportAnswer, IsRetriedOrCountsAsReported) {
+  auto [status, retried] = GetParam();
+  finished_job("done", 1);
+  service.script("POST", "/uploader/finished", ScriptedAnswer::json(status, {{"detail", "No"}}));
+  EXPECT_EQ(announce(), retried ? "uploads finished (next try in 60 s): No\n" : "");
+  EXPECT_EQ(worker->announce_next_try.load() > 0, retried);
+  EXPECT_EQ(events_named("gallery-ready").size(), retried ? 0u : 1u);
+  worker->announce_next_try = 0;
+  announce();
+  EXPECT_EQ(reports(), retried ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, FinishReportAnswer,
+                         testing::Values(std::pair{500, true}, std::pair{503, true}, std::pair{429, true},
+                                         std::pair{400, false}),
+                         [](const auto& info) { return std::to_string(info.param.first); });
+
 TEST_F(FinishAnnouncerTest, AJobOfSkippedPhotosIsMarkedWithoutARequest) {
   finished_job("skipped", 2);
   announce();

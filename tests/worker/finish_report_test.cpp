@@ -35,6 +35,15 @@ TEST(FinishedReport, GroupsJobsByEventVisibilityAndAudienceInOrder) {
             R"({"audience_user_ids":["u2","u1"],"count":5,"event_id":"e2","visibility":"restricted"}]})");
 }
 
+// A "faces" job of an event tells other people than a public job of it.
+TEST(FinishedReport, AFacesJobIsABatchOfItsOwnBesideAPublicOne) {
+  auto batches = build_batches({job("e1", 2), job("e1", 3, "faces"), job("e1", 4)});
+  EXPECT_EQ(finished_report(batches).dump(),
+            R"({"batches":[)"
+            R"({"audience_user_ids":[],"count":6,"event_id":"e1","visibility":null},)"
+            R"({"audience_user_ids":[],"count":3,"event_id":"e1","visibility":"faces"}]})");
+}
+
 TEST(FinishedReport, NoBatchWhenNothingWasAdded) {
   EXPECT_TRUE(build_batches({job("e1", 0)}).empty());
   EXPECT_EQ(finished_report({}).dump(), R"({"batches":[]})");

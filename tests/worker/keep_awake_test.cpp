@@ -58,6 +58,15 @@ TEST_F(KeepAwakeTest, OffThenOnAgainHoldsAgain) {
   EXPECT_TRUE(eventually([&] { return count_threads_named("keep-awake") == 1; }));
 }
 
+// Early in an outage the computer stays awake for the uploads to come back;
+// after half an hour it may sleep.
+TEST(AwakeInOutage, OnlyForTheFirstHalfHour) {
+  const int64_t now = 1'700'000'000;
+  const std::pair<int64_t, bool> cases[] = {{60, true}, {1799, true}, {1800, false}, {7200, false}};
+  for (auto [age, awake] : cases) EXPECT_EQ(awake_in_outage(now - age, now, 1800), awake) << age;
+  EXPECT_TRUE(awake_in_outage(0, now, 1800));  // no outage
+}
+
 TEST(LogindSleepInhibitor, HoldsOrSilentlyHoldsNothing) {
   // Without logind (as in a container) the hold is empty; either way it never fails.
   auto hold = logind_sleep_inhibitor()->hold_awake();

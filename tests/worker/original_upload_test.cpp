@@ -5,6 +5,7 @@
 #include <map>
 
 #include "pipeline_fixture.h"
+#include "platform/path_text.h"
 #include "worker/photo_upload.h"
 
 namespace quorilo {
@@ -199,6 +200,32 @@ TEST_F(OriginalUploadTest, NoAnswerPostponesAndHoldsEveryUploadOff) {
   EXPECT_EQ(file.attempts, 0);
   EXPECT_GE(worker->hold_off_until.load(), before + 1);
   EXPECT_GE(worker->outage_since.load(), before);
+}
+
+}  // namespace
+}  // namespace quorilo
+
+namespace quorilo {
+namespace {
+
+// A name from an old card, in Latin-1: both passes find the file by its
+// text and send it under a name with U+FFFD in place of the byte.
+TEST_F(OriginalUploadTest, APhotoWhoseNameIsNotUtf8IsSentBothTimes) {
+  const std::string file = jpeg_file("caf\xE9.jpg", 1, 300, 200);
+  const std::string text = path_text(file);
+  add_job("original", {text});
+  run_pass(upload_photo, FileStatus::Queued);
+  auto first = row(text);
+  ASSERT_EQ(first.status, "original_waiting") << first.error.value_or("");
+  auto photo = service.photo(*first.photo_id);
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->file_name, "caf\xEF\xBF\xBD.jpg");
+
+  run_pass(upload_original, FileStatus::OriginalWaiting);
+  EXPECT_EQ(row(text).status, "done");
+  photo = service.photo(*first.photo_id);
+  EXPECT_EQ(photo->original_file_name, "caf\xEF\xBF\xBD.jpg");
+  EXPECT_EQ(photo->original_bytes, test::read_file(file));
 }
 
 }  // namespace

@@ -236,12 +236,11 @@ TEST_F(PhotoUploadTest, DamagedPhotoFailsWithThePreparationsSentence) {
   EXPECT_EQ(service.request_count("POST", upload_path()), 0);
 }
 
-// libcurl sends a request once more by itself when a reused connection
-// closes without any answer. When the service had already stored the photo,
-// the resent form announces the same original, so the service answers
-// "skipped" with the photo it has and the row waits for that photo's original:
-// one photo, one original.
-TEST_F(PhotoUploadTest, AFormResentAfterALostAnswerLandsOnThePhotoAlreadyThere) {
+// The service stores the photo, then the connection drops before its answer.
+// The form is not sent again by itself: the pass is a connection failure and
+// the row waits for a connection. Its next pass lands on the photo already
+// there, and the row waits for that photo's original: one photo, one original.
+TEST_F(PhotoUploadTest, AFormWhoseAnswerWasLostIsNotResentUntilItsNextPass) {
   auto path = jpeg_file("a.jpg", 1, 300, 200);
   add_job("original", {path});
   auto lost = ScriptedAnswer::no_answer();
@@ -253,12 +252,18 @@ TEST_F(PhotoUploadTest, AFormResentAfterALostAnswerLandsOnThePhotoAlreadyThere) 
     upload_photo(candidate, context());
   }).join();
 
-  EXPECT_EQ(service.request_count("POST", upload_path()), 2);
+  EXPECT_EQ(service.request_count("POST", upload_path()), 1);
   ASSERT_EQ(service.photos().size(), 1u);
+  EXPECT_EQ(row(path).status, "queued");
+  EXPECT_TRUE(row(path).error->starts_with("Waiting for a connection (")) << *row(path).error;
+  EXPECT_GT(worker->hold_off_until.load(), 0);
+
+  end_waits();
+  run_pass(upload_photo, FileStatus::Queued);
+  EXPECT_EQ(service.request_count("POST", upload_path()), 2);
   auto file = row(path);
   EXPECT_EQ(file.status, "original_waiting");
   EXPECT_EQ(file.photo_id, service.photos()[0].photo_id);
-  EXPECT_EQ(worker->hold_off_until.load(), 0);
 
   run_pass(upload_original, FileStatus::OriginalWaiting);
   EXPECT_EQ(row(path).status, "done");
@@ -275,6 +280,33 @@ TEST_F(PhotoUploadTest, FullOriginalsHoldTheFileWithoutPreparingIt) {
   EXPECT_EQ(file.status, "storage_held");
   EXPECT_EQ(file.error, "Photo storage is full: waiting for space or a bigger plan");
   EXPECT_EQ(service.request_count("POST", upload_path()), 0);
+}
+
+}  // namespace
+}  // namespace quorilo
+
+namespace quorilo {
+namespace {
+
+// Another program holds the queue locked past the wait for a lock while the
+// photo is being sent: the outcome is written once the lock is gone, and the
+// row does not stay in flight.
+TEST_F(PhotoUploadTest, AnOutcomeRefusedByABrieflyLockedDatabaseIsWrittenOnceItIsBack) {
+  auto path = jpeg_file("a.jpg");
+  add_job("standard", {path});
+  UploadCandidate candidate = claim(FileStatus::Queued);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "queue.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread pass([&] { upload_photo(candidate, context()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));  // past the 5 s wait for a lock
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  pass.join();
+
+  EXPECT_EQ(row(path).status, "done");
+  EXPECT_EQ(service.photos().size(), 1u);
 }
 
 }  // namespace

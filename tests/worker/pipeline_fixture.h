@@ -105,7 +105,8 @@ class PipelineTest : public ::testing::Test {
     EXPECT_TRUE(found && *found) << "nothing to claim";
     if (!found || !*found) return {};
     FileStatus in_flight = status == FileStatus::Queued ? FileStatus::Sending : FileStatus::OriginalSending;
-    EXPECT_TRUE(mark_claimed(connection, (*found)->id, in_flight));
+    auto marked = mark_claimed(connection, (*found)->id, in_flight);
+    EXPECT_TRUE(marked && *marked);
     if (status == FileStatus::Queued) (*found)->photo_id.reset();
     return **found;
   }

@@ -65,7 +65,9 @@ TEST_F(CheckFileReady, EndMarkersInTheLast64KiB) {
     const std::string p = write(c.name, c.content);
     const FileReadiness r = check_file_ready(p);
     EXPECT_EQ(r.kind, c.expected) << c.name;
-    if (c.expected == Kind::Ready) EXPECT_EQ(r.size, c.content.size()) << c.name;
+    if (c.expected == Kind::Ready) {
+      EXPECT_EQ(r.size, c.content.size()) << c.name;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "pipeline_fixture.h"
+#include "queue/queue_edits.h"
 #include "worker/photo_upload.h"
 
 namespace quorilo {
@@ -206,6 +207,35 @@ TEST_F(UploadSchedulerTest, AFailingDatabaseWritesOneQueueLinePerCycle) {
   EXPECT_GE(std::count(err.begin(), err.end(), '\n'), 2);
   EXPECT_EQ(uploads(), 0);
   EXPECT_EQ(inhibitor->held(), 0);
+}
+
+}  // namespace
+}  // namespace quorilo
+
+namespace quorilo {
+namespace {
+
+// A row left in flight with no pass running (its outcome could not be
+// written) goes back to wait and is sent, without a restart.
+// A row waiting out a back-off is still to be sent: the computer stays
+// awake for it until it is cancelled.
+TEST_F(UploadSchedulerTest, ARowWaitingOutABackOffKeepsTheComputerAwake) {
+  int64_t job = add_job("standard", photos(1));
+  (void)execute(db->lock(), "UPDATE files SET not_before=?1", unix_now() + 3600);
+  start_scheduler();
+  ASSERT_TRUE(eventually([&] { return inhibitor->held() == 1; }));
+  EXPECT_EQ(uploads(), 0);
+  ASSERT_TRUE(cancel_job(*db, job));
+  worker->wakeup.notify_one();
+  EXPECT_TRUE(eventually([&] { return inhibitor->held() == 0; }));
+}
+
+TEST_F(UploadSchedulerTest, ARowLeftInFlightIsSentWithoutARestart) {
+  add_job("standard", photos(2));
+  (void)execute(db->lock(), "UPDATE files SET status='sending' WHERE id=(SELECT min(id) FROM files)");
+  start_scheduler();
+  EXPECT_TRUE(settled(std::chrono::seconds(10)));
+  EXPECT_EQ(count_rows("done"), 2);
 }
 
 }  // namespace

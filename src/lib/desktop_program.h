@@ -1,0 +1,55 @@
+#pragma once
+// The desktop program's own part of start-up and of the shell's callbacks:
+// the event sink with its notices, the signed-out notice,
+// the tray, deep links at launch and from later launches, and closing to the
+// tray. The shell supplies the window, the page, the notices and the tray
+// icon through small interfaces; everything decided here is plain C++.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_handle.h"
+#include "lib/app_state.h"
+#include "lib/notices.h"
+#include "lib/setup.h"
+#include "lib/tray.h"
+#include "runtime/result.h"
+#include "runtime/runtime.h"
+
+namespace quorilo {
+
+// Builds the tray icon with the menu `kTrayMenu`; each click on an item calls
+// `on_item` with the item's id on the main thread.
+using TrayBuilder = std::function<Result<TrayIconPtr>(std::function<void(std::string_view item_id)> on_item)>;
+
+class DesktopProgram {
+ public:
+  DesktopProgram(RuntimeHandle runtime, AppHandlePtr app, DesktopNoticesPtr notices, TrayBuilder build_tray);
+  DesktopProgram(const DesktopProgram&) = delete;
+  DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+  // Runs set-up once, on the main thread, with the program's arguments (its
+  // own path first); the shell has kept the window hidden under "--hidden".
+  // A failure is what the start ends with.
+  Status setup(const SetupOptions& options, const std::vector<std::string>& arguments, AppStateSlot& slot);
+
+  // A second launch of the program handed over its arguments (main thread).
+  void on_second_launch(const std::vector<std::string>& arguments);
+
+  // A close request of the window "main" (main thread).
+  void on_close_request(const AppStateSlot& slot);
+
+ private:
+  Status add_tray_and_links(const AppState& state, const std::vector<std::string>& arguments);
+
+  RuntimeHandle runtime_;
+  AppHandlePtr app_;
+  DesktopNoticesPtr notices_;
+  TrayBuilder build_tray_;
+  // Set once the launch links are handled; later launches' links wait here.
+  PendingRequestsHandle pending_;
+};
+
+}  // namespace quorilo

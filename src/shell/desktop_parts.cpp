@@ -1,0 +1,55 @@
+#include "shell/desktop_parts.h"
+
+#include <utility>
+
+#include "shell/desktop_notices.h"
+
+namespace quorilo {
+
+namespace {
+
+// The shell seen as the core's application handle.
+class ShellApp : public AppHandle {
+ public:
+  explicit ShellApp(DesktopShell& shell) : shell_(shell) {}
+
+  void emit(const std::string& name, const nlohmann::ordered_json& payload) override { shell_.emit(name, payload); }
+  void show_window() override { shell_.show_window(); }
+  void unminimise_window() override { shell_.unminimise_window(); }
+  void focus_window() override { shell_.focus_window(); }
+  void hide_window() override { shell_.hide_window(); }
+  void quit(int exit_code) override { shell_.quit(exit_code); }
+
+ private:
+  DesktopShell& shell_;
+};
+
+}  // namespace
+
+DesktopParts::DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHandle runtime,
+                           AppStateSlotHandle slot)
+    : slot_(std::move(slot)) {
+  const std::filesystem::path icon_folder = desktop_icon_folder();
+  auto notices = std::make_shared<LibnotifyNotices>(context.identity.product_name,
+                                                    tray_icon_file(icon_folder).string());
+  TrayBuilder build_tray = [this, &context, icon_folder](auto on_item) -> Result<TrayIconPtr> {
+    if (!context.window_icon) return Error("app icon");
+    const WindowIcon& icon = *context.window_icon;
+    auto tray = build_tray_icon({icon.width, icon.height, icon.rgba}, icon_folder, std::move(on_item));
+    if (tray) tray_ = std::dynamic_pointer_cast<IndicatorTray>(*tray);
+    return tray;
+  };
+  program_ = std::make_unique<DesktopProgram>(std::move(runtime), std::make_shared<ShellApp>(shell), notices,
+                                              std::move(build_tray));
+
+  ShellCallbacks& callbacks = shell.callbacks();
+  callbacks.on_launch_arguments = [this](const std::vector<std::string>& arguments) { arguments_ = arguments; };
+  callbacks.on_second_launch = [this](const std::vector<std::string>& arguments) {
+    program_->on_second_launch(arguments);
+  };
+  callbacks.on_close_request = [this] { program_->on_close_request(*slot_); };
+}
+
+Status DesktopParts::setup(const SetupOptions& options) { return program_->setup(options, arguments_, *slot_); }
+
+}  // namespace quorilo

@@ -1,0 +1,43 @@
+#pragma once
+// The desktop program's own parts on the GTK shell: the page and the window
+// as the core's application handle, notices through libnotify, the tray icon
+// drawn from the window icon, and the shell's callbacks for this launch's
+// arguments, a second launch and a close request. The program and its
+// desktop tests start through it alike.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "lib/desktop_program.h"
+#include "lib/setup.h"
+#include "runtime/result.h"
+#include "runtime/runtime.h"
+#include "shell/app_context.h"
+#include "shell/gtk_shell.h"
+#include "shell/tray_icon.h"
+
+namespace quorilo {
+
+class DesktopParts {
+ public:
+  // Hangs the callbacks on `shell`; both outlive this object's use.
+  DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHandle runtime, AppStateSlotHandle slot);
+  DesktopParts(const DesktopParts&) = delete;
+  DesktopParts& operator=(const DesktopParts&) = delete;
+
+  // The core's set-up with this launch's arguments, on the main thread.
+  Status setup(const SetupOptions& options);
+
+  // The tray icon, once set-up built it.
+  std::shared_ptr<IndicatorTray> tray() const { return tray_; }
+
+ private:
+  AppStateSlotHandle slot_;
+  std::vector<std::string> arguments_;
+  std::shared_ptr<IndicatorTray> tray_;
+  std::unique_ptr<DesktopProgram> program_;
+};
+
+}  // namespace quorilo

@@ -1,0 +1,83 @@
+#include "shell/tray_icon.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace quorilo {
+namespace {
+
+// These need a display (ctest runs them under Xvfb); run alone they skip.
+class DesktopTray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("QUORILO_DESKTOP_TESTS") || !gtk_init_check(nullptr, nullptr))
+      GTEST_SKIP() << "needs QUORILO_DESKTOP_TESTS=1 and a display";
+  }
+
+  std::shared_ptr<IndicatorTray> build() {
+    auto tray = build_tray_icon({2, 2, pixels}, dir.path(), [this](std::string_view id) { clicks.emplace_back(id); });
+    EXPECT_TRUE(tray) << (tray ? "" : tray.error().message());
+    return tray ? std::dynamic_pointer_cast<IndicatorTray>(*tray) : nullptr;
+  }
+
+  static std::vector<GtkWidget*> items(GtkMenu* menu) {
+    std::vector<GtkWidget*> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* it = children; it; it = it->next) out.push_back(GTK_WIDGET(it->data));
+    g_list_free(children);
+    return out;
+  }
+  // "label" or "label|off" for a disabled item, "-" for a separator.
+  static std::string line(GtkWidget* item) {
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "-";
+    return std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(item))) + (gtk_widget_get_sensitive(item) ? "" : "|off");
+  }
+
+  test::TempDir dir;
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(16, 0xff);
+  std::vector<std::string> clicks;
+};
+
+TEST_F(DesktopTray, BuildsTheMenuInOrderAndReportsClicksByItemId) {
+  auto tray = build();
+  ASSERT_TRUE(tray);
+  EXPECT_TRUE(std::filesystem::exists(tray_icon_file(dir.path())));
+
+  std::vector<std::string> lines;
+  for (GtkWidget* item : items(tray->menu())) lines.push_back(line(item));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Nothing to upload|off", "-", "Show Quorilo Uploader", "Pause uploads",
+                                             "-", "Quit Quorilo Uploader"}));
+
+  for (int i : {2, 3, 5}) gtk_menu_item_activate(GTK_MENU_ITEM(items(tray->menu())[i]));
+  EXPECT_EQ(clicks, (std::vector<std::string>{"show", "pause", "quit"}));
+}
+
+TEST_F(DesktopTray, ABrokenImageFailsTheBuild) {
+  pixels.resize(3);
+  auto tray = build_tray_icon({2, 2, pixels}, dir.path(), [](std::string_view) {});
+  ASSERT_FALSE(tray);
+  EXPECT_EQ(tray.error().message(), "The tray icon's image is not a whole RGBA picture");
+}
+
+TEST_F(DesktopTray, TextsSetFromAnotherThreadAreCarriedOutOnTheMainThread) {
+  auto tray = build();
+  ASSERT_TRUE(tray);
+  std::atomic<bool> done = false;
+  std::thread refresher([&] {
+    tray->set_status_text("Uploading: 3 files to go");
+    tray->set_pause_text("Resume uploads");
+    done = true;
+  });
+  while (!done) g_main_context_iteration(nullptr, FALSE);
+  refresher.join();
+  EXPECT_EQ(line(items(tray->menu())[0]), "Uploading: 3 files to go|off");
+  EXPECT_EQ(line(items(tray->menu())[3]), "Resume uploads");
+}
+
+}  // namespace
+}  // namespace quorilo
