@@ -67,8 +67,10 @@ Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const fs::path& icon
                                     std::function<void(std::string_view item_id)> on_item) {
   if (auto written = write_icon(image, tray_icon_file(icon_folder)); !written) return written.error();
 
-  GObjectPtr<AppIndicator> indicator(app_indicator_new_with_path(
-      kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str()));
+  // The icon by its absolute path: with an icon theme path instead, the
+  // library reads out of bounds (caught by the address sanitizer).
+  GObjectPtr<AppIndicator> indicator(app_indicator_new(kIndicatorId, tray_icon_file(icon_folder).c_str(),
+                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   if (!indicator) return Error("Could not create the tray icon");
   app_indicator_set_title(indicator.get(), kTrayTitle);
 
