@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -50,13 +51,12 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
       [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr));
 }
 
-// Runs `job` on the main thread (at once when called there).
+}  // namespace
+
 void invoke_on_main_thread(std::function<void()> job) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
                              delete_job);
 }
-
-}  // namespace
 
 struct GtkShell::Impl {
   Impl(GtkShell& owner, const AppContext& context, ShellOptions options, CommandChannel::InvokeHandler invoke_handler)

@@ -65,4 +65,7 @@ class GtkShell final : public DesktopShell {
   std::unique_ptr<Impl> impl_;
 };
 
+// Runs `job` on the main thread (at once when called there).
+void invoke_on_main_thread(std::function<void()> job);
+
 }  // namespace quorilo
