@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "shell/gtk_shell.h"
+
 namespace quorilo {
 
 namespace fs = std::filesystem;
@@ -15,31 +17,14 @@ namespace {
 constexpr const char* kIndicatorId = "app.quorilo.uploader";
 constexpr const char* kIconName = "quorilo-uploader-tray";
 
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 // Runs `job` on the main thread and returns once it ran there.
-void on_main_thread_and_wait(std::function<void()> job) {
-  if (g_main_context_is_owner(g_main_context_default())) {
+void on_main_thread_and_wait(const std::function<void()>& job) {
+  std::promise<void> done;
+  invoke_on_main_thread([&] {
     job();
-    return;
-  }
-  struct Call {
-    std::function<void()> job;
-    std::promise<void> done;
-  } call{std::move(job), {}};
-  auto done = call.done.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* call = static_cast<Call*>(data);
-        call->job();
-        call->done.set_value();
-        return G_SOURCE_REMOVE;
-      },
-      &call);
-  done.wait();
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 Status write_icon(const TrayImage& image, const fs::path& file) {
@@ -48,7 +33,7 @@ Status write_icon(const TrayImage& image, const fs::path& file) {
     return Error("The tray icon's image is not a whole RGBA picture");
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  std::unique_ptr<GdkPixbuf, Unref> pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                                      image.width, image.height, image.width * 4,
                                                                      nullptr, nullptr));
   GError* error = nullptr;
@@ -62,10 +47,9 @@ Status write_icon(const TrayImage& image, const fs::path& file) {
 
 }  // namespace
 
-IndicatorTray::IndicatorTray(AppIndicator* indicator, GtkMenu* menu, GtkMenuItem* status, GtkMenuItem* pause)
-    : indicator_(indicator), menu_(menu), status_(status), pause_(pause) {}
-
-IndicatorTray::~IndicatorTray() { g_object_unref(indicator_); }
+IndicatorTray::IndicatorTray(GObjectPtr<AppIndicator> indicator, GtkMenu* menu, GtkMenuItem* status,
+                             GtkMenuItem* pause)
+    : indicator_(std::move(indicator)), menu_(menu), status_(status), pause_(pause) {}
 
 void IndicatorTray::set_status_text(const std::string& text) {
   on_main_thread_and_wait([&] { gtk_menu_item_set_label(status_, text.c_str()); });
@@ -83,8 +67,10 @@ Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const fs::path& icon
                                     std::function<void(std::string_view item_id)> on_item) {
   if (auto written = write_icon(image, tray_icon_file(icon_folder)); !written) return written.error();
 
-  std::unique_ptr<AppIndicator, Unref> indicator(app_indicator_new_with_path(
-      kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str()));
+  // The icon by its absolute path: with an icon theme path instead, the
+  // library reads out of bounds (caught by the address sanitizer).
+  GObjectPtr<AppIndicator> indicator(app_indicator_new(kIndicatorId, tray_icon_file(icon_folder).c_str(),
+                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   if (!indicator) return Error("Could not create the tray icon");
   app_indicator_set_title(indicator.get(), kTrayTitle);
 
@@ -118,7 +104,7 @@ Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const fs::path& icon
   app_indicator_set_menu(indicator.get(), GTK_MENU(menu));
   app_indicator_set_secondary_activate_target(indicator.get(), GTK_WIDGET(show));
   app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
-  return TrayIconPtr(std::make_shared<IndicatorTray>(indicator.release(), GTK_MENU(menu), status, pause));
+  return TrayIconPtr(std::make_shared<IndicatorTray>(std::move(indicator), GTK_MENU(menu), status, pause));
 }
 
 }  // namespace quorilo

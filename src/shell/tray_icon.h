@@ -15,6 +15,7 @@
 
 #include "lib/tray.h"
 #include "runtime/result.h"
+#include "shell/gobject_ptr.h"
 
 namespace quorilo {
 
@@ -27,10 +28,7 @@ struct TrayImage {
 
 class IndicatorTray : public TrayIcon {
  public:
-  IndicatorTray(AppIndicator* indicator, GtkMenu* menu, GtkMenuItem* status, GtkMenuItem* pause);
-  ~IndicatorTray() override;
-  IndicatorTray(const IndicatorTray&) = delete;
-  IndicatorTray& operator=(const IndicatorTray&) = delete;
+  IndicatorTray(GObjectPtr<AppIndicator> indicator, GtkMenu* menu, GtkMenuItem* status, GtkMenuItem* pause);
 
   // Both wait until the main thread carried the change out.
   void set_status_text(const std::string& text) override;
@@ -40,7 +38,7 @@ class IndicatorTray : public TrayIcon {
 
  private:
   // The indicator holds the menu, and the menu its items.
-  AppIndicator* indicator_;
+  GObjectPtr<AppIndicator> indicator_;
   GtkMenu* menu_;
   GtkMenuItem* status_;
   GtkMenuItem* pause_;

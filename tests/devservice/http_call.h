@@ -20,7 +20,9 @@ struct HttpCall {
   std::string url;
   std::string body = {};
   std::vector<std::string> headers = {};
-  long timeout_ms = 10000;
+  // Generous: a 95 MB form through a sanitizer build on a busy machine takes
+  // well over ten seconds.
+  long timeout_ms = 60000;
 };
 
 inline HttpReply http(const HttpCall& call) {
