@@ -11,17 +11,9 @@
 
 namespace quorilo::test {
 
-class RecordingApp : public AppHandle {
+// The calls a stand-in was asked for, in order; written from any thread.
+class CallLog {
  public:
-  void emit(const std::string& name, const nlohmann::ordered_json& payload) override {
-    record("emit " + name + " " + payload.dump());
-  }
-  void show_window() override { record("show"); }
-  void unminimise_window() override { record("unminimise"); }
-  void focus_window() override { record("focus"); }
-  void hide_window() override { record("hide"); }
-  void quit(int exit_code) override { record("quit " + std::to_string(exit_code)); }
-
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -31,14 +23,27 @@ class RecordingApp : public AppHandle {
     calls_.clear();
   }
 
- private:
+ protected:
   void record(std::string call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
   }
 
+ private:
   std::mutex mutex_;
   std::vector<std::string> calls_;
+};
+
+class RecordingApp : public AppHandle, public CallLog {
+ public:
+  void emit(const std::string& name, const nlohmann::ordered_json& payload) override {
+    record("emit " + name + " " + payload.dump());
+  }
+  void show_window() override { record("show"); }
+  void unminimise_window() override { record("unminimise"); }
+  void focus_window() override { record("focus"); }
+  void hide_window() override { record("hide"); }
+  void quit(int exit_code) override { record("quit " + std::to_string(exit_code)); }
 };
 
 class RecordingNotices : public DesktopNotices {

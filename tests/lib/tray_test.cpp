@@ -124,22 +124,10 @@ TEST_F(Tray, ShowRaisesTheWindowQuitEndsTheLoopAndTheRestDoNothing) {
   EXPECT_FALSE(worker->paused.load());
 }
 
-class RecordingTray : public TrayIcon {
+class RecordingTray : public TrayIcon, public test::CallLog {
  public:
   void set_status_text(const std::string& text) override { record("status " + text); }
   void set_pause_text(const std::string& text) override { record("pause " + text); }
-  std::vector<std::string> calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  void record(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
 };
 
 TEST_F(Tray, TheRefresherRepaintsBothTextsAtOnceAndAgainAfterTwoSeconds) {
