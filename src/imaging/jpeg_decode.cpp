@@ -42,12 +42,27 @@ void on_error(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
+// Warnings that some of the image's coded data are missing or cannot be
+// decoded: libjpeg goes on and fills what it could not read with grey, which
+// would send a flat grey picture as if it were the photo. A file cut short is
+// one of them; stopping at once also spares decoding the rest of the frame,
+// which for a few hundred bytes claiming a huge one would take many seconds
+// and gigabytes. Other warnings (bytes between segments, an unknown JFIF
+// version or Adobe transform, a bad ICC marker) leave the pixels whole.
+bool pixels_are_damaged(int warning) {
+  switch (warning) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_ARITH_BAD_CODE: return true;
+    default: return false;
+  }
+}
+
 void on_message(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
-  // A file cut short is refused; stopping here spares decoding the rest of
-  // the image as grey, which for a few hundred bytes claiming a huge frame
-  // would take many seconds and gigabytes.
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+  if (pixels_are_damaged(cinfo->err->msg_code)) on_error(cinfo);
   ++cinfo->err->num_warnings;
 }
 

@@ -154,6 +154,75 @@ TEST_F(PreparePhoto, DamagedPixelsAndTruncatedScans) {
   EXPECT_EQ(cut.error().message(), "The photo couldn't be read; it may be damaged (Premature end of JPEG file)");
 }
 
+// Where a JPEG's coded data start: just after its (first) scan header.
+size_t coded_data_start(const Bytes& jpeg) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xDA) at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+  EXPECT_LT(at + 4, jpeg.size());
+  return at + 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+}
+
+// libjpeg warns of damaged data and goes on, filling what it could not read
+// with grey: such a photo fails, while warnings that leave every pixel whole
+// let it through unchanged.
+TEST_F(PreparePhoto, DamagedCodedDataFailsWhileHarmlessWarningsPass) {
+  test::JpegOptions restarts;
+  restarts.restart_rows = 2;
+  const Bytes clean = test::make_jpeg(gradient(256, 256), restarts);
+  const size_t data = coded_data_start(clean);
+  auto expected = prepare_photo(write("clean.jpg", clean), false);
+  ASSERT_TRUE(expected.ok()) << expected.error().message();
+
+  // Valid headers, some coded data, 4 KiB of 0xFF, the end marker.
+  Bytes ff_run(clean.begin(), clean.begin() + data + 100);
+  ff_run.insert(ff_run.end(), 4096, 0xFF);
+  ff_run.insert(ff_run.end(), {0xFF, 0xD9});
+  // Stuffed 0xFF bytes: sixteen 1-bits match no code of the standard tables.
+  Bytes bad_code = clean;
+  for (size_t i = data; i < data + 64; i += 2) bad_code[i] = 0xFF, bad_code[i + 1] = 0x00;
+  // The second restart marker numbered as the fourth.
+  Bytes wrong_restart = clean;
+  for (size_t i = data, seen = 0; i + 1 < wrong_restart.size(); ++i)
+    if (wrong_restart[i] == 0xFF && wrong_restart[i + 1] == 0xD1 && ++seen == 1) wrong_restart[i + 1] = 0xD3;
+  Bytes cut_short(clean.begin(), clean.begin() + clean.size() / 2);
+  // Stray bytes between two header segments, before the frame header.
+  Bytes stray_bytes = clean;
+  for (size_t at = 2; at + 4 <= stray_bytes.size(); at += 2 + (stray_bytes[at + 2] << 8 | stray_bytes[at + 3]))
+    if (stray_bytes[at + 1] == 0xC0) {
+      stray_bytes.insert(stray_bytes.begin() + at, {0x12, 0x34, 0x56});
+      break;
+    }
+  // A JFIF version this decoder does not know.
+  Bytes jfif_3 = clean;
+  ASSERT_EQ(std::string(jfif_3.begin() + 6, jfif_3.begin() + 11), std::string("JFIF\0", 5));
+  jfif_3[11] = 3;
+
+  const std::string kDamaged = "The photo couldn't be read; it may be damaged (";
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::string failure;  // empty: prepared as the clean file is
+  } cases[] = {
+      {"ff-run", ff_run, kDamaged + "Corrupt JPEG data: premature end of data segment)"},
+      {"bad-huffman-code", bad_code, kDamaged + "Corrupt JPEG data: bad Huffman code)"},
+      {"wrong-restart-marker", wrong_restart, kDamaged + "Corrupt JPEG data: found marker 0xd3 instead of RST1)"},
+      {"cut-short", cut_short, kDamaged + "Premature end of JPEG file)"},
+      {"stray-bytes", stray_bytes, ""},
+      {"jfif-3", jfif_3, ""},
+  };
+  for (const auto& c : cases) {
+    auto photo = prepare_photo(write(c.name + ".jpg", c.bytes), false);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(photo.ok()) << c.name << ": " << photo.error().message();
+      EXPECT_EQ(photo->jpeg, expected->jpeg) << c.name;
+    } else {
+      ASSERT_FALSE(photo.ok()) << c.name << " was prepared";
+      EXPECT_EQ(photo.error().message(), c.failure) << c.name;
+      EXPECT_EQ(photo.error().find_os_error(), nullptr) << c.name;
+    }
+  }
+}
+
 TEST_F(PreparePhoto, AFileCutShortIsRefusedWithoutDecodingTheRestOfTheFrame) {
   // A few hundred bytes: a frame header claiming 20,000 × 20,000 RGB pixels,
   // cut right after the scan header. Decoding the missing 400 million pixels

@@ -44,6 +44,7 @@ bool write_jpeg(j_compress_ptr c, ThrowingJpegError* err, const Pixels& p, const
   if (o.progressive) jpeg_simple_progression(c);
   if (o.full_chroma) c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 1;
   c->arith_code = o.arithmetic ? TRUE : FALSE;
+  c->restart_in_rows = o.restart_rows;
   jpeg_start_compress(c, TRUE);
   if (!o.exif.empty()) {
     Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};

@@ -34,6 +34,7 @@ struct JpegOptions {
   bool arithmetic = false;
   bool cmyk_adobe = false;  // pixels are 4-channel CMYK, stored inverted as Adobe does
   bool full_chroma = false; // 4:4:4 instead of libjpeg's default 4:2:0
+  int restart_rows = 0;      // a restart marker after every this many MCU rows (0: none)
   Bytes exif;               // TIFF block for an APP1 "Exif" segment
   Bytes icc;                // ICC profile for APP2 segments
 };
