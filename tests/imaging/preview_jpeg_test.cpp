@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 #include "imaging/preview_jpeg.h"
@@ -50,9 +51,14 @@ Bytes png(uint32_t w, uint32_t h, int channels, test::PngOptions options = {}) {
 }
 
 struct Fixture {
-  std::string name;
+  std::string name;  // the kind of photo and its size
   std::function<Bytes()> make;
 };
+
+// How a fixture shows in test listings, which name each test by it: by
+// default GoogleTest would print the bytes of the object, addresses included,
+// which change at every link.
+void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
 
 // Sizes that are not multiples of 8 nor of the scaling ratios; the long ones
 // (over 3 × 2048) take the box step at 2048 px, the one over 3 × 4032 at 4032 px.
