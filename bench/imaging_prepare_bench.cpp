@@ -167,53 +167,34 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// The resize step as the preparation runs it: stored rows in, upright RGB out.
-void BM_UprightResizeJpeg24(benchmark::State& state) {
-  const Image stored = decode_fixture(0);
-  const Layout layout = layout_for(int(state.range(0)));
-  const uint32_t limit = uint32_t(state.range(1));
+// The upright, resized 8-bit RGB image of stored rows, as the preparation makes it.
+Image upright_rgb(const Image& stored, Layout layout, uint32_t limit) {
   const ImageSize size = resized_size(upright_size(stored.width(), stored.height(), layout), limit);
-  for (auto _ : state) {
-    auto rgb = Image::allocate(size.width, size.height, 3, 8);
-    auto writer = rgb8_writer(*rgb, 3, 8);
-    auto resizer = upright_resizer(line_format(stored), layout, limit, *writer);
-    feed_lines(stored, *resizer);
-    benchmark::DoNotOptimize(rgb->bytes());
-  }
+  auto rgb = Image::allocate(size.width, size.height, 3, 8);
+  auto writer = rgb8_writer(*rgb, stored.channels(), stored.depth());
+  auto resizer = upright_resizer(line_format(stored), layout, limit, *writer);
+  feed_lines(stored, *resizer);
+  return std::move(*rgb);
 }
-BENCHMARK(BM_UprightResizeJpeg24)->Args({1, 2048})->Args({6, 2048})->Args({6, 4032})->Unit(benchmark::kMillisecond);
 
-void BM_BoxPng50(benchmark::State& state) {
-  const Image decoded = decode_fixture(1);
-  const ImageSize target = fit_within(decoded.width(), decoded.height(), 2 * uint32_t(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(box_shrink(decoded, target));
+// The resize step as the preparation runs it: stored rows in, upright RGB out
+// (the box step too where a side exceeds 3 × the limit).
+void BM_UprightResize(benchmark::State& state) {
+  const Image stored = decode_fixture(int(state.range(0)));
+  const Layout layout = layout_for(int(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(upright_rgb(stored, layout, uint32_t(state.range(2))).bytes());
 }
-BENCHMARK(BM_BoxPng50)->Arg(2048)->Unit(benchmark::kMillisecond);
-
-void BM_CatmullRom(benchmark::State& state) {
-  // 0: the upright 24 MP JPEG (4000 × 6000); 2: the 16-bit RGBA PNG.
-  const int which = int(state.range(0));
-  Image source = which == 0 ? *apply_orientation(decode_fixture(0), 6) : decode_fixture(2);
-  const ImageSize target = fit_within(source.width(), source.height(), uint32_t(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(catmull_rom_resize(source, target));
-}
-BENCHMARK(BM_CatmullRom)->Args({0, 2048})->Args({0, 4032})->Args({2, 2048})->Unit(benchmark::kMillisecond);
-
-void BM_ConvertRgba16(benchmark::State& state) {
-  const Image source = *shrink_to_fit(decode_fixture(2), 2048);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto copy = Image::allocate(source.width(), source.height(), source.channels(), source.depth());
-    std::copy(source.bytes(), source.bytes() + source.byte_size(), copy->bytes());
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(to_rgb8(std::move(*copy)));
-  }
-}
-BENCHMARK(BM_ConvertRgba16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UprightResize)
+    ->ArgNames({"photo", "orientation", "limit"})
+    ->Args({0, 1, 2048})
+    ->Args({0, 6, 2048})
+    ->Args({0, 6, 4032})
+    ->Args({1, 1, 2048})
+    ->Args({2, 1, 2048})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Encode(benchmark::State& state) {
-  const Image upright = *apply_orientation(decode_fixture(0), 6);
-  const Image rgb = *catmull_rom_resize(upright, fit_within(upright.width(), upright.height(), uint32_t(state.range(0))));
+  const Image rgb = upright_rgb(decode_fixture(0), layout_for(6), uint32_t(state.range(0)));
   const int quality = state.range(0) == 2048 ? kPreviewQuality : kHdQuality;
   for (auto _ : state) benchmark::DoNotOptimize(encode_jpeg(rgb, quality, {}));
 }

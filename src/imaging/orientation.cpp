@@ -43,15 +43,4 @@ std::unique_ptr<LineSink> upright_copier(const LineFormat& stored, Layout layout
   return std::make_unique<UprightCopier>(stored, layout, out);
 }
 
-std::optional<Image> apply_orientation(Image image, int orientation) {
-  const Layout layout = layout_for(orientation);
-  const ImageSize size = upright_size(image.width(), image.height(), layout);
-  auto out = Image::allocate(size.width, size.height, image.channels(), image.depth());
-  if (!out) return std::nullopt;
-  auto writer = image_writer(*out);
-  auto copier = upright_copier(line_format(image), layout, *writer);
-  feed_lines(image, *copier);
-  return out;
-}
-
 }  // namespace quorilo

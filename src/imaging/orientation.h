@@ -4,7 +4,6 @@
 // the orientation gives (see Layout).
 
 #include <memory>
-#include <optional>
 
 #include "imaging/image.h"
 #include "imaging/image_lines.h"
@@ -30,9 +29,5 @@ inline ImageSize upright_size(uint32_t width, uint32_t height, Layout layout) {
 
 // A sink that places each stored line at its upright position in `out`.
 std::unique_ptr<LineSink> upright_copier(const LineFormat& stored, Layout layout, PixelSink& out);
-
-// The image transformed for EXIF orientation 1 to 8 (width and height swap
-// for 5 to 8); none when the memory for the result cannot be had.
-std::optional<Image> apply_orientation(Image image, int orientation);
 
 }  // namespace quorilo

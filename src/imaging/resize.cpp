@@ -416,17 +416,6 @@ std::unique_ptr<LineSink> resizer(const LineFormat& stored, Layout layout, uint3
   return box_stage<T>(stored, layout, boxed, std::move(cubic));
 }
 
-// Runs `image` through the sink `make` builds for a new image of `size`.
-template <class Make>
-std::optional<Image> run_whole(const Image& image, ImageSize size, Make make) {
-  auto out = Image::allocate(size.width, size.height, image.channels(), image.depth());
-  if (!out) return std::nullopt;
-  auto writer = image_writer(*out);
-  auto sink = make(*writer);
-  feed_lines(image, *sink);
-  return out;
-}
-
 }  // namespace
 
 ImageSize fit_within(uint32_t width, uint32_t height, uint32_t box) {
@@ -444,28 +433,6 @@ ImageSize resized_size(ImageSize upright, uint32_t limit) {
 std::unique_ptr<LineSink> upright_resizer(const LineFormat& stored, Layout layout, uint32_t limit, PixelSink& out) {
   if (stored.depth == 16) return resizer<uint16_t>(stored, layout, limit, out);
   return resizer<uint8_t>(stored, layout, limit, out);
-}
-
-std::optional<Image> box_shrink(const Image& image, ImageSize target) {
-  return run_whole(image, target, [&](PixelSink& out) {
-    const LineFormat boxed{target.width, target.height, image.channels(), image.depth()};
-    auto place = upright_copier(boxed, {}, out);
-    if (image.depth() == 16) return box_stage<uint16_t>(line_format(image), {}, target, std::move(place));
-    return box_stage<uint8_t>(line_format(image), {}, target, std::move(place));
-  });
-}
-
-std::optional<Image> catmull_rom_resize(const Image& image, ImageSize target) {
-  return run_whole(image, target, [&](PixelSink& out) {
-    if (image.depth() == 16) return cubic_stage<uint16_t>(line_format(image), {}, target, out);
-    return cubic_stage<uint8_t>(line_format(image), {}, target, out);
-  });
-}
-
-std::optional<Image> shrink_to_fit(Image image, uint32_t limit) {
-  const ImageSize size = resized_size({image.width(), image.height()}, limit);
-  if (size == ImageSize{image.width(), image.height()}) return image;
-  return run_whole(image, size, [&](PixelSink& out) { return upright_resizer(line_format(image), {}, limit, out); });
 }
 
 }  // namespace quorilo

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "imaging/image.h"
 #include "imaging/image_lines.h"
@@ -28,14 +27,5 @@ ImageSize resized_size(ImageSize upright, uint32_t limit);
 // 2·limit; then it is resampled with Catmull-Rom to fit `limit`. The
 // finished pixels (of the stored channels and depth) go to `out`.
 std::unique_ptr<LineSink> upright_resizer(const LineFormat& stored, Layout layout, uint32_t limit, PixelSink& out);
-
-// The same steps on a whole image, as it stands. None when memory runs out.
-// Box averaging: each target sample is the rounded mean of its block of
-// source samples; the target must not be larger than the source.
-std::optional<Image> box_shrink(const Image& image, ImageSize target);
-// Catmull-Rom resampling, vertical pass then horizontal pass.
-std::optional<Image> catmull_rom_resize(const Image& image, ImageSize target);
-// The whole resize step (see upright_resizer).
-std::optional<Image> shrink_to_fit(Image image, uint32_t limit);
 
 }  // namespace quorilo

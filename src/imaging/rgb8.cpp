@@ -53,14 +53,4 @@ std::unique_ptr<PixelSink> rgb8_writer(Image& rgb, int channels, int depth) {
   return writer_for<uint8_t>(rgb, channels);
 }
 
-std::optional<Image> to_rgb8(Image image) {
-  if (image.channels() == 3 && image.depth() == 8) return image;
-  auto out = Image::allocate(image.width(), image.height(), 3, 8);
-  if (!out) return std::nullopt;
-  auto writer = rgb8_writer(*out, image.channels(), image.depth());
-  const size_t row_bytes = image.row_samples() * (image.depth() / 8);
-  for (uint32_t y = 0; y < image.height(); ++y) writer->pixels(image.bytes() + y * row_bytes, image.width(), 0, y, 1, 0);
-  return out;
-}
-
 }  // namespace quorilo

@@ -3,7 +3,6 @@
 // onto white.
 
 #include <memory>
-#include <optional>
 
 #include "imaging/image.h"
 #include "imaging/image_lines.h"
@@ -15,8 +14,5 @@ namespace quorilo {
 // becomes (v + 128) / 257; with alpha a, each colour c becomes
 // (c·a + 255·(255 − a)) / 255.
 std::unique_ptr<PixelSink> rgb8_writer(Image& rgb, int channels, int depth);
-
-// The whole image converted so. None when the memory for the result cannot be had.
-std::optional<Image> to_rgb8(Image image);
 
 }  // namespace quorilo

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "imaging/image_lines.h"
 #include "imaging/orientation.h"
 #include "imaging/rgb8.h"
 
@@ -15,6 +16,17 @@ Image asymmetric() {
   auto image = Image::allocate(3, 2, 1, 8);
   for (int i = 0; i < 6; ++i) image->bytes()[i] = static_cast<uint8_t>(i + 1);
   return std::move(*image);
+}
+
+// The stored image's lines, as a decoder hands them on, placed upright.
+Image upright(const Image& stored, int orientation) {
+  const Layout layout = layout_for(orientation);
+  const ImageSize size = upright_size(stored.width(), stored.height(), layout);
+  auto out = Image::allocate(size.width, size.height, stored.channels(), stored.depth());
+  auto writer = image_writer(*out);
+  auto copier = upright_copier(line_format(stored), layout, *writer);
+  feed_lines(stored, *copier);
+  return std::move(*out);
 }
 
 TEST(Orientation, EveryExifValue) {
@@ -33,11 +45,10 @@ TEST(Orientation, EveryExifValue) {
       {8, 2, 3, {3, 6, 2, 5, 1, 4}},  // 270° clockwise
   };
   for (const auto& c : cases) {
-    auto out = apply_orientation(asymmetric(), c.value);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->width(), c.w) << c.value;
-    EXPECT_EQ(out->height(), c.h) << c.value;
-    EXPECT_EQ(std::vector<uint8_t>(out->bytes(), out->bytes() + 6), c.rows) << c.value;
+    const Image out = upright(asymmetric(), c.value);
+    EXPECT_EQ(out.width(), c.w) << c.value;
+    EXPECT_EQ(out.height(), c.h) << c.value;
+    EXPECT_EQ(std::vector<uint8_t>(out.bytes(), out.bytes() + 6), c.rows) << c.value;
   }
 }
 
@@ -45,22 +56,20 @@ TEST(Orientation, MultiChannelSixteenBitPixelsMoveWhole) {
   auto image = Image::allocate(2, 1, 4, 16);
   const uint16_t samples[] = {1, 2, 3, 4, 5, 6, 7, 8};
   std::memcpy(image->bytes(), samples, sizeof samples);
-  auto out = apply_orientation(std::move(*image), 6);
-  ASSERT_TRUE(out);
-  ASSERT_EQ(out->width(), 1u);
-  EXPECT_EQ(std::vector<uint16_t>(out->samples<uint16_t>(), out->samples<uint16_t>() + 8),
+  const Image out = upright(*image, 6);
+  ASSERT_EQ(out.width(), 1u);
+  EXPECT_EQ(std::vector<uint16_t>(out.samples<uint16_t>(), out.samples<uint16_t>() + 8),
             (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 template <class T>
 std::vector<uint8_t> rgb_of(int channels, std::vector<T> pixel) {
-  auto image = Image::allocate(1, 1, channels, sizeof(T) * 8);
-  std::memcpy(image->bytes(), pixel.data(), pixel.size() * sizeof(T));
-  auto out = to_rgb8(std::move(*image));
+  auto out = Image::allocate(1, 1, 3, 8);
+  rgb8_writer(*out, channels, sizeof(T) * 8)->pixels(reinterpret_cast<const uint8_t*>(pixel.data()), 1, 0, 0, 1, 0);
   return {out->bytes(), out->bytes() + 3};
 }
 
-TEST(ToRgb8, SixteenBitRoundingGreyAndFlatteningOntoWhite) {
+TEST(Rgb8Writer, SixteenBitRoundingGreyAndFlatteningOntoWhite) {
   using V = std::vector<uint8_t>;
   EXPECT_EQ(rgb_of<uint16_t>(3, {65535, 129, 128}), (V{255, 1, 0}));
   EXPECT_EQ(rgb_of<uint16_t>(1, {32896}), (V{128, 128, 128}));

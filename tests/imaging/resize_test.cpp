@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "imaging/image_lines.h"
+#include "imaging/orientation.h"
 #include "imaging/resize.h"
 
 namespace quorilo {
@@ -82,7 +84,102 @@ TEST(FitWithin, LongerSideBecomesTheBox) {
   for (const auto& c : cases) EXPECT_EQ(fit_within(c.w, c.h, c.box), c.expected) << c.w << "x" << c.h;
 }
 
-TEST(ShrinkToFit, SizesOfEachPath) {
+// The stored sample behind upright pixel (x, y) for EXIF orientation 1 to 8,
+// from the transforms as they are named, independently of Layout.
+template <class T>
+Image literal_upright(const Image& stored, int orientation) {
+  const uint32_t w = stored.width(), h = stored.height();
+  const bool swap = orientation >= 5;
+  auto out = Image::allocate(swap ? h : w, swap ? w : h, stored.channels(), stored.depth());
+  for (uint32_t y = 0; y < out->height(); ++y)
+    for (uint32_t x = 0; x < out->width(); ++x) {
+      uint32_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;                 // mirrored left to right
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;  // 180°
+        case 4: sy = h - 1 - y; break;                 // mirrored top to bottom
+        case 5: sx = y, sy = x; break;                 // transposed
+        case 6: sx = y, sy = h - 1 - x; break;         // 90° clockwise
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;  // transverse
+        case 8: sx = w - 1 - y, sy = x; break;         // 270° clockwise
+      }
+      for (int c = 0; c < stored.channels(); ++c)
+        out->samples<T>()[(size_t{y} * out->width() + x) * out->channels() + c] =
+            stored.samples<T>()[(size_t{sy} * w + sx) * stored.channels() + c];
+    }
+  return std::move(*out);
+}
+
+// Box averaging as the rule states it: with r = source / target in single
+// precision, target index i takes the source indices ceil(i·r) to
+// ceil((i + 1)·r) − 1; each sample is its block's mean rounded to nearest.
+template <class T>
+Image literal_box(const Image& in, ImageSize to) {
+  auto bounds = [](uint32_t src, uint32_t dst) {
+    const float r = float(src) / float(dst);
+    std::vector<uint32_t> b;
+    for (uint32_t i = 0; i <= dst; ++i) b.push_back(uint32_t(std::ceil(float(i) * r)));
+    return b;
+  };
+  const auto bx = bounds(in.width(), to.width), by = bounds(in.height(), to.height);
+  const int ch = in.channels();
+  auto out = Image::allocate(to.width, to.height, ch, in.depth());
+  for (uint32_t y = 0; y < to.height; ++y)
+    for (uint32_t x = 0; x < to.width; ++x)
+      for (int c = 0; c < ch; ++c) {
+        uint64_t sum = 0, n = 0;
+        for (uint32_t sy = by[y]; sy < by[y + 1]; ++sy)
+          for (uint32_t sx = bx[x]; sx < bx[x + 1]; ++sx, ++n) sum += in.samples<T>()[(size_t{sy} * in.width() + sx) * ch + c];
+        out->samples<T>()[(size_t{y} * to.width + x) * ch + c] = T((sum + n / 2) / n);
+      }
+  return std::move(*out);
+}
+
+// The whole resize step written out: upright first, the box step when a side
+// exceeds 3·limit, then Catmull-Rom to fit the limit.
+template <class T>
+std::vector<T> literal_steps(const Image& stored, int orientation, uint32_t limit) {
+  Image upright = literal_upright<T>(stored, orientation);
+  const uint32_t w = upright.width(), h = upright.height();
+  if (w <= limit && h <= limit) return {upright.samples<T>(), upright.samples<T>() + upright.row_samples() * h};
+  if (w > 3 * limit || h > 3 * limit) upright = literal_box<T>(upright, fit_within(w, h, 2 * limit));
+  return literal_resample<T>(upright, fit_within(upright.width(), upright.height(), limit));
+}
+
+// The stored image streamed through the resizer as a decoder would hand it
+// its rows, for an orientation; each output pixel must be written exactly once.
+class CountingWriter final : public PixelSink {
+ public:
+  explicit CountingWriter(Image& image) : image_(image), writer_(image_writer(image)),
+                                          writes_(size_t{image.width()} * image.height()) {}
+  void pixels(const uint8_t* samples, uint32_t count, uint32_t x, uint32_t y, int dx, int dy) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      const int64_t px = int64_t{x} + int64_t{dx} * i, py = int64_t{y} + int64_t{dy} * i;
+      ASSERT_TRUE(px >= 0 && px < image_.width() && py >= 0 && py < image_.height()) << px << "," << py;
+      ++writes_[size_t(py) * image_.width() + size_t(px)];
+    }
+    writer_->pixels(samples, count, x, y, dx, dy);
+  }
+  bool each_once() const { return std::all_of(writes_.begin(), writes_.end(), [](int n) { return n == 1; }); }
+
+ private:
+  Image& image_;
+  std::unique_ptr<PixelSink> writer_;
+  std::vector<int> writes_;
+};
+
+Image resized(const Image& stored, int orientation, uint32_t limit) {
+  const Layout layout = layout_for(orientation);
+  const ImageSize size = resized_size(upright_size(stored.width(), stored.height(), layout), limit);
+  auto out = Image::allocate(size.width, size.height, stored.channels(), stored.depth());
+  CountingWriter writer(*out);
+  auto resizer = upright_resizer(line_format(stored), layout, limit, writer);
+  feed_lines(stored, *resizer);
+  EXPECT_TRUE(writer.each_once()) << stored.width() << "x" << stored.height() << " o" << orientation;
+  return std::move(*out);
+}
+
+TEST(UprightResizer, SizesOfEachPath) {
   std::mt19937 random(1);
   struct Case {
     uint32_t w, h;
@@ -95,51 +192,62 @@ TEST(ShrinkToFit, SizesOfEachPath) {
       {13000, 1000, {2048, 158}},  // box to 4096 × 315, then cubic
   };
   for (const auto& c : cases) {
-    auto out = shrink_to_fit(make_image<uint8_t>(c.w, c.h, 1, random), 2048);
-    ASSERT_TRUE(out);
-    EXPECT_EQ((ImageSize{out->width(), out->height()}), c.expected) << c.w << "x" << c.h;
+    const Image stored = make_image<uint8_t>(c.w, c.h, 1, random);
+    const Image out = resized(stored, 1, 2048);
+    EXPECT_EQ((ImageSize{out.width(), out.height()}), c.expected) << c.w << "x" << c.h;
+    if (c.expected == ImageSize{c.w, c.h})
+      EXPECT_TRUE(std::equal(stored.bytes(), stored.bytes() + stored.byte_size(), out.bytes())) << "changed";
   }
 }
 
-TEST(BoxShrink, RoundedMeanOfEachBlock) {
-  // 5 → 2 columns: r = 2.5, blocks [0, 3) and [3, 5); one row.
+// Every path (placed only, cubic only, box then cubic), every orientation,
+// 1 to 4 channels of 8 and 16 bits: the streamed steps give exactly what the
+// steps written out literally give.
+TEST(UprightResizer, MatchesTheStepsWrittenOutLiterally) {
+  std::mt19937 random(2);
+  struct Case {
+    uint32_t w, h, limit;
+    int channels;
+  } cases[] = {
+      {37, 23, 11, 3}, {64, 9, 20, 4}, {7, 50, 13, 1}, {31, 31, 30, 2}, {7, 3, 6, 3},  // cubic only
+      {50, 29, 8, 3},  {61, 5, 9, 4},  {9, 70, 7, 2},  {25, 26, 4, 1},                 // box, then cubic
+      {5, 3, 5, 3},                                                                   // placed only
+  };
+  for (const auto& c : cases)
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      const Image in8 = make_image<uint8_t>(c.w, c.h, c.channels, random);
+      const Image out8 = resized(in8, orientation, c.limit);
+      EXPECT_TRUE(std::equal(out8.samples<uint8_t>(), out8.samples<uint8_t>() + out8.row_samples() * out8.height(),
+                             literal_steps<uint8_t>(in8, orientation, c.limit).begin()))
+          << c.w << "x" << c.h << " o" << orientation;
+      const Image in16 = make_image<uint16_t>(c.w, c.h, c.channels, random);
+      const Image out16 = resized(in16, orientation, c.limit);
+      EXPECT_TRUE(std::equal(out16.samples<uint16_t>(), out16.samples<uint16_t>() + out16.row_samples() * out16.height(),
+                             literal_steps<uint16_t>(in16, orientation, c.limit).begin()))
+          << c.w << "x" << c.h << " o" << orientation << " 16-bit";
+    }
+}
+
+TEST(UprightResizer, BoxMeansRoundHalvesUp) {
+  // 5 → 2 columns: r = 2.5, blocks [0, 3) and [3, 5). A limit of 1 takes the
+  // box step (5 > 3) to 2 × 1, then the cubic one to 1 × 1, whose two equal
+  // weights average the two means: (20 + 151) / 2 = 85.5 → 86. With the
+  // second mean 150.5 rounded down, it would be 85.
   auto image = Image::allocate(5, 1, 1, 8);
   const uint8_t row[] = {10, 20, 31, 100, 201};
   std::copy(std::begin(row), std::end(row), image->bytes());
-  auto out = box_shrink(*image, {2, 1});
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->bytes()[0], 20);   // 61 / 3 = 20.33
-  EXPECT_EQ(out->bytes()[1], 151);  // 301 / 2 = 150.5, half rounds up
+  const Image out = resized(*image, 1, 1);
+  ASSERT_EQ((ImageSize{out.width(), out.height()}), (ImageSize{1, 1}));
+  EXPECT_EQ(out.bytes()[0], 86);
 }
 
-TEST(CatmullRom, MatchesTheRuleWrittenOutLiterally) {
-  std::mt19937 random(2);
-  struct Case {
-    uint32_t w, h, tw, th;
-    int channels;
-  } cases[] = {{37, 23, 11, 7, 3}, {64, 9, 20, 3, 4}, {7, 50, 2, 13, 1}, {31, 31, 30, 30, 2}, {5, 3, 5, 1, 3}};
-  for (const auto& c : cases) {
-    Image in8 = make_image<uint8_t>(c.w, c.h, c.channels, random);
-    auto out8 = catmull_rom_resize(in8, {c.tw, c.th});
-    ASSERT_TRUE(out8);
-    EXPECT_TRUE(std::equal(out8->samples<uint8_t>(), out8->samples<uint8_t>() + out8->row_samples() * c.th,
-                           literal_resample<uint8_t>(in8, {c.tw, c.th}).begin()))
-        << c.w << "x" << c.h;
-    Image in16 = make_image<uint16_t>(c.w, c.h, c.channels, random);
-    auto out16 = catmull_rom_resize(in16, {c.tw, c.th});
-    ASSERT_TRUE(out16);
-    EXPECT_TRUE(std::equal(out16->samples<uint16_t>(), out16->samples<uint16_t>() + out16->row_samples() * c.th,
-                           literal_resample<uint16_t>(in16, {c.tw, c.th}).begin()))
-        << c.w << "x" << c.h << " 16-bit";
-  }
-}
-
-TEST(CatmullRom, FlatImageStaysFlat) {
+TEST(UprightResizer, FlatImageStaysFlat) {
   auto image = Image::allocate(301, 97, 4, 16);
   std::fill(image->samples<uint16_t>(), image->samples<uint16_t>() + image->row_samples() * 97, uint16_t{40000});
-  auto out = catmull_rom_resize(*image, {100, 32});
-  ASSERT_TRUE(out);
-  for (size_t i = 0; i < out->row_samples() * out->height(); ++i) ASSERT_EQ(out->samples<uint16_t>()[i], 40000);
+  for (int orientation : {1, 6}) {
+    const Image out = resized(*image, orientation, 100);
+    for (size_t i = 0; i < out.row_samples() * out.height(); ++i) ASSERT_EQ(out.samples<uint16_t>()[i], 40000);
+  }
 }
 
 }  // namespace
