@@ -23,11 +23,11 @@
 #include "imaging/image_lines.h"
 #include "imaging/jpeg_encode.h"
 #include "imaging/orientation.h"
+#include "imaging/original_file.h"
 #include "imaging/photo_decoder.h"
 #include "imaging/prepare_photo.h"
 #include "imaging/resize.h"
 #include "imaging/rgb8.h"
-#include "imaging/sha256.h"
 
 namespace quorilo {
 namespace {
@@ -99,20 +99,26 @@ const Fixtures& fixtures() {
   return f;
 }
 
-Bytes read_bytes(const std::filesystem::path& path) {
-  Bytes bytes(std::filesystem::file_size(path));
-  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bytes;
-}
-
 const std::filesystem::path& fixture(int which) {
   const Fixtures& f = fixtures();
   return which == 0 ? f.jpeg24 : which == 1 ? f.png50 : f.png16;
 }
 
-std::unique_ptr<PhotoDecoder> open_fixture(int which, const Bytes& bytes) {
-  auto decoder = which == 0 ? open_jpeg_decoder(bytes) : open_png_decoder(bytes);
-  return std::move(*decoder);
+// The fixture's file, read as a preparation reads it.
+struct OpenFixture {
+  std::unique_ptr<OriginalFile> file;
+  std::unique_ptr<PhotoInput> input;
+  std::unique_ptr<PhotoDecoder> decoder;
+};
+
+OpenFixture open_fixture(int which) {
+  OpenFixture f;
+  auto file = OriginalFile::open(fixture(which).string());
+  f.file = std::move(*file);
+  f.input = std::make_unique<PhotoInput>(*f.file);
+  auto decoder = which == 0 ? open_jpeg_decoder(*f.input) : open_png_decoder(*f.input);
+  f.decoder = std::move(*decoder);
+  return f;
 }
 
 // Rows taken as they come, for a decoder alone.
@@ -123,8 +129,8 @@ class DropRows final : public LineSink {
 
 // The stored image whole, for the stages that are timed on their own.
 Image decode_fixture(int which) {
-  const Bytes bytes = read_bytes(fixture(which));
-  auto decoder = open_fixture(which, bytes);
+  const OpenFixture f = open_fixture(which);
+  PhotoDecoder* decoder = f.decoder.get();
   auto image = Image::allocate(decoder->width(), decoder->height(), decoder->channels(), decoder->depth());
   auto writer = image_writer(*image);
   auto copier = upright_copier(line_format(*image), {}, *writer);
@@ -153,17 +159,13 @@ void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // --- stages ----------------------------------------------------------------
 
 void BM_ReadAndHash(benchmark::State& state) {
-  for (auto _ : state) {
-    const Bytes bytes = read_bytes(fixture(int(state.range(0))));
-    benchmark::DoNotOptimize(sha256_hex(bytes));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize((*OriginalFile::open(fixture(int(state.range(0))).string()))->finish());
 }
 BENCHMARK(BM_ReadAndHash)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Decode(benchmark::State& state) {
-  const Bytes bytes = read_bytes(fixture(int(state.range(0))));
   DropRows rows;
-  for (auto _ : state) benchmark::DoNotOptimize(open_fixture(int(state.range(0)), bytes)->decode(rows));
+  for (auto _ : state) benchmark::DoNotOptimize(open_fixture(int(state.range(0))).decoder->decode(rows));
 }
 BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

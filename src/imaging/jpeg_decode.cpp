@@ -29,10 +29,17 @@ struct JpegErrorManager {
   int code;
 };
 
+// libjpeg's source of bytes, fed from the photo's input piece by piece.
+struct JpegSource {
+  jpeg_source_mgr pub;
+  PhotoInput* input;
+};
+
 struct JpegState {
   jpeg_decompress_struct cinfo;
   JpegErrorManager err;
   jpeg_progress_mgr progress;
+  JpegSource source;
 };
 
 void on_error(j_common_ptr cinfo) {
@@ -76,7 +83,38 @@ void on_progress(j_common_ptr cinfo) {
 
 // --- the frames libjpeg may jump out of: plain C data only -----------------
 
-bool start_header(JpegState* s, const uint8_t* data, size_t size) {
+void init_source(j_decompress_ptr) {}
+void term_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
+  const std::span<const uint8_t> piece = source->input->next();
+  if (piece.empty()) {
+    // As libjpeg's own sources do: warn (which fails the photo), then end
+    // the data with an end marker.
+    static const JOCTET kEnd[] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->pub.next_input_byte = kEnd;
+    source->pub.bytes_in_buffer = sizeof kEnd;
+    return TRUE;
+  }
+  source->pub.next_input_byte = piece.data();
+  source->pub.bytes_in_buffer = piece.size();
+  return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr& source = *cinfo->src;
+  if (count <= 0) return;
+  while (static_cast<unsigned long>(count) > source.bytes_in_buffer) {
+    count -= static_cast<long>(source.bytes_in_buffer);
+    (void)(*source.fill_input_buffer)(cinfo);
+  }
+  source.next_input_byte += count;
+  source.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+bool start_header(JpegState* s, PhotoInput* input) {
   s->cinfo.err = jpeg_std_error(&s->err.pub);
   s->err.pub.error_exit = on_error;
   s->err.pub.emit_message = on_message;
@@ -85,7 +123,13 @@ bool start_header(JpegState* s, const uint8_t* data, size_t size) {
   s->cinfo.mem->max_memory_to_use = static_cast<long>(kJpegWorkingMemoryLimit);
   s->progress.progress_monitor = on_progress;
   s->cinfo.progress = &s->progress;
-  jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+  s->source.pub.init_source = init_source;
+  s->source.pub.fill_input_buffer = fill_input_buffer;
+  s->source.pub.skip_input_data = skip_input_data;
+  s->source.pub.resync_to_restart = jpeg_resync_to_restart;
+  s->source.pub.term_source = term_source;
+  s->source.input = input;
+  s->cinfo.src = &s->source.pub;
   jpeg_save_markers(&s->cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&s->cinfo, TRUE);
   return true;
@@ -198,10 +242,12 @@ bool choose_output(jpeg_decompress_struct& cinfo, std::string& refusal) {
 
 }  // namespace
 
-Result<std::unique_ptr<PhotoDecoder>> open_jpeg_decoder(std::span<const uint8_t> bytes) {
+Result<std::unique_ptr<PhotoDecoder>> open_jpeg_decoder(PhotoInput& input) {
   auto state = std::make_unique<JpegState>();
   std::memset(state.get(), 0, sizeof(JpegState));
-  if (!start_header(state.get(), bytes.data(), bytes.size())) {
+  const bool read = start_header(state.get(), &input);
+  input.header_ends_at(input.position() - state->source.pub.bytes_in_buffer);
+  if (!read) {
     std::string text = state->err.message;
     jpeg_destroy_decompress(&state->cinfo);
     return Error(text);

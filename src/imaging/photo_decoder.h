@@ -1,5 +1,5 @@
 #pragma once
-// A photo decoder opened on a file's bytes: the header is read on opening;
+// A photo decoder opened on a file's bytes as they are read: the header is read on opening;
 // the pixels are decoded only when asked, so that the caller can decide on
 // the image's size (and take the big-photo lock) first, and are handed on
 // row by row as they are decoded.
@@ -12,6 +12,7 @@
 
 #include "imaging/image.h"
 #include "imaging/image_lines.h"
+#include "imaging/photo_input.h"
 #include "runtime/result.h"
 
 namespace quorilo {
@@ -31,10 +32,11 @@ class PhotoDecoder {
   virtual std::optional<DecodeError> decode(LineSink& sink) = 0;
 };
 
-// Open a decoder on the bytes (which must outlive it). A failure's message is
-// the decoder's own text about the header.
-Result<std::unique_ptr<PhotoDecoder>> open_jpeg_decoder(std::span<const uint8_t> bytes);
-Result<std::unique_ptr<PhotoDecoder>> open_png_decoder(std::span<const uint8_t> bytes);
+// Open a decoder on the input (which must outlive it), reading the header
+// and telling the input where it ends. A failure's message is the decoder's
+// own text about the header.
+Result<std::unique_ptr<PhotoDecoder>> open_jpeg_decoder(PhotoInput& input);
+Result<std::unique_ptr<PhotoDecoder>> open_png_decoder(PhotoInput& input);
 
 // Largest decoded JPEG, though it is never held whole: a few hundred bytes
 // can claim 65,500 × 65,500 pixels that libjpeg decodes as grey once the

@@ -12,8 +12,9 @@
 
 namespace quorilo {
 
-// The capture time of a JPEG or PNG file's bytes: "YYYY-MM-DDTHH:MM:SS",
-// followed by ".ffffff" when the photo records sub-seconds.
+// The capture time of a JPEG or PNG file's bytes (its start up to the image
+// data is enough): "YYYY-MM-DDTHH:MM:SS", followed by ".ffffff" when the
+// photo records sub-seconds.
 std::optional<std::string> exif_taken_at(std::span<const uint8_t> file);
 
 // The first string of an ASCII field, lossily decoded and trimmed of white space.

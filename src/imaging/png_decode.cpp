@@ -26,9 +26,10 @@ constexpr png_uint_32 kLargestSide = 0x7FFFFFFF;  // the format's own bound
 struct PngState {
   png_structp png;
   png_infop info;
-  const uint8_t* data;
-  size_t size;
-  size_t position;
+  PhotoInput* input;
+  const uint8_t* piece;  // the input's current piece, read up to `at`
+  size_t piece_size;
+  size_t at;
   uint64_t allocated;
   bool limit_reached;
   char message[256];
@@ -65,11 +66,18 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+void read_from_input(png_structp png, png_bytep out, png_size_t length) {
   auto* s = static_cast<PngState*>(png_get_io_ptr(png));
-  if (length > s->size - s->position) png_error(png, "Read past end of file");
-  std::memcpy(out, s->data + s->position, length);
-  s->position += length;
+  while (length > 0) {
+    if (s->at == s->piece_size) {
+      const std::span<const uint8_t> piece = s->input->next();
+      if (piece.empty()) png_error(png, "Read past end of file");
+      s->piece = piece.data(), s->piece_size = piece.size(), s->at = 0;
+    }
+    const size_t n = std::min(length, s->piece_size - s->at);
+    std::memcpy(out, s->piece + s->at, n);
+    out += n, length -= n, s->at += n;
+  }
 }
 
 // --- the frames libpng may jump out of: plain C data only ------------------
@@ -83,7 +91,7 @@ bool create(PngState* s) {
 
 bool read_header(PngState* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_read_fn(s->png, s, read_from_memory);
+  png_set_read_fn(s->png, s, read_from_input);
   png_set_user_limits(s->png, kLargestSide, kLargestSide);
   png_set_chunk_malloc_max(s->png, kPngAllocationLimit);
   png_read_info(s->png, s->info);
@@ -144,8 +152,8 @@ std::optional<std::vector<uint8_t>> inflate_profile(std::span<const uint8_t> com
 
 // The decompressed bytes of the first iCCP chunk before the image data, as
 // they are: libpng's own reading checks the profile's header against the
-// image and shortens or drops it. None when there is no such chunk or it is
-// damaged.
+// image and shortens or drops it. `file` is the file's start, up to the image
+// data at least. None when there is no such chunk or it is damaged.
 std::vector<uint8_t> iccp_profile(std::span<const uint8_t> file) {
   size_t at = 8;  // after the signature
   while (file.size() - at >= 12) {
@@ -176,7 +184,7 @@ class PngDecoder final : public PhotoDecoder {
   uint32_t width() const override { return png_get_image_width(s_->png, s_->info); }
   uint32_t height() const override { return png_get_image_height(s_->png, s_->info); }
 
-  std::vector<uint8_t> icc_profile() override { return iccp_profile({s_->data, s_->size}); }
+  std::vector<uint8_t> icc_profile() override { return iccp_profile(s_->input->header()); }
 
   int channels() const override { return png_get_channels(s_->png, s_->info); }
   int depth() const override { return png_get_bit_depth(s_->png, s_->info); }
@@ -225,13 +233,13 @@ class PngDecoder final : public PhotoDecoder {
 
 }  // namespace
 
-Result<std::unique_ptr<PhotoDecoder>> open_png_decoder(std::span<const uint8_t> bytes) {
+Result<std::unique_ptr<PhotoDecoder>> open_png_decoder(PhotoInput& input) {
   auto state = std::make_unique<PngState>();
   std::memset(state.get(), 0, sizeof(PngState));
-  state->data = bytes.data();
-  state->size = bytes.size();
-  if (create(state.get()) && read_header(state.get()))
-    return std::unique_ptr<PhotoDecoder>(std::make_unique<PngDecoder>(std::move(state)));
+  state->input = &input;
+  const bool read = create(state.get()) && read_header(state.get());
+  input.header_ends_at(input.position() - (state->piece_size - state->at));
+  if (read) return std::unique_ptr<PhotoDecoder>(std::make_unique<PngDecoder>(std::move(state)));
   std::string text = state->message[0] ? state->message : "Out of memory";
   png_destroy_read_struct(&state->png, &state->info, nullptr);
   return Error(text);

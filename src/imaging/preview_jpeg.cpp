@@ -30,12 +30,12 @@ Error decode_failure_error(const DecodeError& failure) {
   return Error("The photo couldn't be read; it may be damaged (" + failure.text + ")");
 }
 
-Result<std::unique_ptr<PhotoDecoder>> open_decoder(std::span<const uint8_t> bytes) {
-  const auto format = detect_photo_format(bytes);
+Result<std::unique_ptr<PhotoDecoder>> open_decoder(PhotoInput& input) {
+  const auto format = detect_photo_format(input.first_bytes());
   if (!format) return not_a_photo_error("The image format could not be determined");
   if (*format != PhotoFormat::Jpeg && *format != PhotoFormat::Png)
     return not_a_photo_error("The image format " + std::string(photo_format_name(*format)) + " is not supported");
-  auto decoder = *format == PhotoFormat::Jpeg ? open_jpeg_decoder(bytes) : open_png_decoder(bytes);
+  auto decoder = *format == PhotoFormat::Jpeg ? open_jpeg_decoder(input) : open_png_decoder(input);
   if (!decoder) return not_a_photo_error(decoder.error().message());
   return decoder;
 }
@@ -43,15 +43,15 @@ Result<std::unique_ptr<PhotoDecoder>> open_decoder(std::span<const uint8_t> byte
 // Decodes the photo, turns it upright, scales it to `limit` and converts it
 // to 8-bit RGB, row by row as the decoder delivers them. The ICC profile is
 // returned through `icc`.
-Result<Image> upright_preview(std::span<const uint8_t> bytes, uint32_t limit, std::unique_lock<std::mutex>& big_photo,
+Result<Image> upright_preview(PhotoInput& input, uint32_t limit, std::unique_lock<std::mutex>& big_photo,
                               std::vector<uint8_t>& icc) {
-  auto decoder = open_decoder(bytes);
+  auto decoder = open_decoder(input);
   if (!decoder) return decoder.error();
   PhotoDecoder& photo = **decoder;
   if (!big_photo.owns_lock() && uint64_t{photo.width()} * photo.height() > kBigPhotoPixels) big_photo.lock();
 
   std::optional<int> orientation;
-  if (auto exif = find_exif_block(bytes)) orientation = exif_orientation(*exif);
+  if (auto exif = find_exif_block(input.header())) orientation = exif_orientation(*exif);
   icc = photo.icc_profile();
 
   const LineFormat stored{photo.width(), photo.height(), photo.channels(), photo.depth()};
@@ -67,10 +67,10 @@ Result<Image> upright_preview(std::span<const uint8_t> bytes, uint32_t limit, st
 
 }  // namespace
 
-Result<std::vector<uint8_t>> preview_jpeg(std::span<const uint8_t> bytes, uint32_t limit, int quality,
+Result<std::vector<uint8_t>> preview_jpeg(PhotoInput& input, uint32_t limit, int quality,
                                           std::unique_lock<std::mutex>& big_photo) {
   std::vector<uint8_t> icc;
-  auto rgb = upright_preview(bytes, limit, big_photo, icc);
+  auto rgb = upright_preview(input, limit, big_photo, icc);
   if (!rgb) return rgb.error();
   return encode_jpeg(*rgb, quality, icc);
 }

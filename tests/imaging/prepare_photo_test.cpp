@@ -297,6 +297,8 @@ struct ChildPreparation {
   bool ok = false;
   uint32_t width = 0, height = 0;
   long peak_kib = 0;
+  uint64_t original_size = 0;
+  char original_sha256[65] = {};
 };
 
 ChildPreparation prepare_in_child(const std::string& path) {
@@ -308,7 +310,8 @@ ChildPreparation prepare_in_child(const std::string& path) {
     ChildPreparation report;
     if (auto photo = prepare_photo(path, false)) {
       auto out = test::decode_jpeg(photo->jpeg);
-      report = {out.ok, out.pixels.width, out.pixels.height, 0};
+      report = {out.ok, out.pixels.width, out.pixels.height, 0, photo->original_size, {}};
+      photo->original_sha256.copy(report.original_sha256, 64);
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -335,6 +338,27 @@ TEST_F(PreparePhoto, AHostilePhotoIsPreparedInBoundedMemory) {
   EXPECT_EQ(report.width, 2048u);  // upright 47,000 × 45,000, box-shrunk to 4096 × 3922, then 2048 × 1961
   EXPECT_EQ(report.height, 1961u);
   EXPECT_LT(report.peak_kib, 1L << 20) << "peak " << report.peak_kib / 1024 << " MiB";
+}
+
+TEST_F(PreparePhoto, TheFileIsReadAsItIsDecodedAndHashedWhole) {
+  // A small photo followed by 128 MiB of zeros (a sparse file, quick to make
+  // and to read): decoding stops at the photo's end, yet the hash and the
+  // size cover every byte, and the file is never held whole.
+  constexpr uint64_t kTrailing = uint64_t{128} << 20;
+  const Bytes zeros(size_t{1} << 20);
+  for (const Bytes& photo : {test::make_jpeg(gradient(300, 200)), test::make_png(gradient(300, 200))}) {
+    const std::string path = write("long", photo);
+    ASSERT_EQ(::truncate(path.c_str(), off_t(photo.size() + kTrailing)), 0);
+    Sha256 whole;
+    whole.update(photo);
+    for (uint64_t i = 0; i < kTrailing / zeros.size(); ++i) whole.update(zeros);
+    const auto report = prepare_in_child(path);
+    EXPECT_TRUE(report.ok);
+    EXPECT_EQ(report.width, 300u);
+    EXPECT_EQ(report.original_size, photo.size() + kTrailing);
+    EXPECT_EQ(std::string(report.original_sha256), whole.hex());
+    EXPECT_LT(report.peak_kib, 64L << 10) << "peak " << report.peak_kib / 1024 << " MiB";
+  }
 }
 
 TEST_F(PreparePhoto, ReadFailuresCarryTheOperatingSystemError) {

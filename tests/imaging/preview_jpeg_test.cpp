@@ -176,7 +176,9 @@ TEST_P(PinnedOutput, OfEveryKindOfPhoto) {
   std::string hashes[2];
   for (bool hd : {false, true}) {
     std::unique_lock<std::mutex> big_photo(lock, std::defer_lock);
-    auto out = preview_jpeg(bytes, hd ? kHdSide : kPreviewSide, hd ? kHdQuality : kPreviewQuality, big_photo);
+    MemorySource source(bytes);
+    PhotoInput input(source);
+    auto out = preview_jpeg(input, hd ? kHdSide : kPreviewSide, hd ? kHdQuality : kPreviewQuality, big_photo);
     ASSERT_TRUE(out.ok()) << fixture.name << ": " << out.error().message();
     hashes[hd] = *sha256_hex(*out);
   }
