@@ -4,7 +4,8 @@
 # of five runs each, and prints the ratios and each one's peak memory (ours
 # above its process's start; vips's whole process):
 #   a 24-megapixel JPEG (6000 × 4000, orientation 6) → 2048 px and → 4032 px (hd),
-#   a 50-megapixel RGB PNG (8660 × 5774) → 2048 px.
+#   a 50-megapixel RGB PNG (8660 × 5774, 137 MB: the JPEG enlarged by `vips
+#   resize`, whose noise compresses as a photo's does) → 2048 px.
 # The photos are made before anything is timed. Needs libvips-tools (Debian).
 #
 #   bench/imaging_compare.sh [build-dir]    (default build-run, the build scripts/run makes)
@@ -19,8 +20,9 @@ trap 'rm -rf "$work"' EXIT
 
 "$bench" --fixtures "$work"
 jpeg="$work/photo-24mp-orientation6.jpg"
-png="$work/photo-50mp.png"
+png="$work/photo-50mp-enlarged.png"
 export VIPS_CONCURRENCY=1
+vips resize "$jpeg" "$png[strip]" 1.4434
 
 # One timed run of a command: wall milliseconds, then its peak resident size in MiB.
 timed() {
@@ -57,7 +59,8 @@ compare() {
   printf '  vips thumbnail  %6s ms   peak %4s MiB   ours / thumbnail = %s\n' "$thumb" "$(largest "${thumb_peak[@]}")" "$(ratio "$ours" "$thumb")"
 }
 
-echo "single-threaded, median of 5 runs (vips peaks are whole-process)"
+echo "single-threaded, median of 5 runs (vips peaks are whole-process); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 compare "24 MP JPEG, orientation 6 -> 2048 px" "$jpeg" 2048 0.341333 85 ""
 compare "24 MP JPEG, orientation 6 -> 4032 px (hd)" "$jpeg" 4032 0.672 92 hd
-compare "50 MP PNG -> 2048 px" "$png" 2048 0.236490 85 ""
+compare "50 MP PNG ($(stat -c %s "$png") bytes) -> 2048 px" "$png" 2048 0.236490 85 ""
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
