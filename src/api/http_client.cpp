@@ -17,10 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An answer body larger than this is not read on: no answer of the service
-// comes near it, and a hostile one must not exhaust memory.
-constexpr size_t kMaxAnswerBytes = 64u * 1024 * 1024;
-
 constexpr int kMaxRedirects = 10;
 
 // An error text quotes at most this much of a URL: an event id of megabytes
@@ -104,6 +100,7 @@ ThreadHandle& thread_handle() {
 struct Transfer {
   const OpenSockets* sockets = nullptr;
   std::chrono::milliseconds idle_limit{0};
+  size_t max_body = 0;
   Clock::time_point last_progress = Clock::now();
   curl_off_t sent = 0;
   curl_off_t received = 0;
@@ -164,7 +161,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
   t->progressed();
-  if (t->body.size() + n > kMaxAnswerBytes) {
+  if (t->body.size() + n > t->max_body) {
     t->too_large = true;
     return 0;  // makes libcurl stop with a write error
   }
@@ -331,6 +328,7 @@ Result<HopResult> send_hop(const HttpRequest& request, const Hop& hop, const Htt
   Transfer t;
   t.sockets = &handle.sockets();
   t.idle_limit = timeouts.read;
+  t.max_body = request.max_answer_bytes;
   HeaderList headers;
   const std::string* bytes = hop.with_body ? request.body.bytes.get() : nullptr;
   if (hop.with_body && !request.body.empty()) headers.add("Content-Type: " + request.body.content_type);
@@ -397,6 +395,7 @@ Result<HopResult> send_hop(const HttpRequest& request, const Hop& hop, const Htt
   if (code != CURLE_OK) {
     HttpErrorKind kind = t.timed_out ? HttpErrorKind::Timeout : HttpErrorKind::Body;
     result.answer.body_error = Error::http({kind, static_cast<int>(code)}, "error decoding response body");
+    result.answer.too_large = t.too_large;
   } else if (is_followed_redirect(status)) {
     char* location = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)

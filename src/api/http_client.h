@@ -40,11 +40,17 @@ struct RequestBody {
   bool empty() const { return content_type.empty() && !bytes; }
 };
 
+// An answer body larger than this is not read on: no answer of the service
+// comes near it, and a hostile one must not exhaust memory.
+inline constexpr size_t kMaxAnswerBytes = 64u * 1024 * 1024;
+
 struct HttpRequest {
   std::string method;  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   RequestBody body;
+  // The answer's body is not read past this many bytes.
+  size_t max_answer_bytes = kMaxAnswerBytes;
 };
 
 struct HttpAnswer {
@@ -53,6 +59,9 @@ struct HttpAnswer {
   // Set when the answer began but its body could not be read to its end
   // (connection dropped, read time-out, oversized); `body` is then partial.
   std::optional<Error> body_error;
+  // The body would have passed the request's `max_answer_bytes`, so it was
+  // not read on (`body_error` is set too).
+  bool too_large = false;
 
   bool is_success() const { return status >= 200 && status <= 299; }
 };

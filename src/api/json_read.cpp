@@ -19,6 +19,17 @@ std::optional<Json> parse_json(std::string_view text) {
   return value;
 }
 
+ShallowJson parse_shallow_json(std::string_view text) {
+  ShallowJson parsed;
+  Json::parser_callback_t limit = [&](int depth, Json::parse_event_t, Json&) {
+    parsed.too_deep = parsed.too_deep || depth > kMaxJsonNesting;
+    return !parsed.too_deep;
+  };
+  parsed.value = Json::parse(text, limit, /*allow_exceptions=*/false);
+  if (parsed.too_deep) parsed.value = Json(Json::value_t::discarded);
+  return parsed;
+}
+
 std::optional<Json> parse_record(std::string_view text, const std::vector<std::string_view>& fields) {
   if (starts_with_bom(text)) return std::nullopt;
   int depth = 0;

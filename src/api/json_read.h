@@ -17,6 +17,20 @@ namespace quorilo {
 // one wins.
 std::optional<nlohmann::ordered_json> parse_json(std::string_view text);
 
+// The deepest nesting of arrays and objects taken from outside where the
+// value is then walked recursively (copied, written out): a value nested far
+// deeper would overflow the stack of any such walk.
+inline constexpr int kMaxJsonNesting = 64;
+
+// The text parsed as nlohmann's parser reads it, with arrays and objects
+// nested at most kMaxJsonNesting deep. The parser does not recurse and keeps
+// nothing past the limit, so a hostile depth costs neither stack nor memory.
+struct ShallowJson {
+  nlohmann::ordered_json value;  // discarded when not JSON or too deep
+  bool too_deep = false;
+};
+ShallowJson parse_shallow_json(std::string_view text);
+
 // As parse_json, but none also when the value is not an object or when one
 // of `fields` appears more than once in it.
 std::optional<nlohmann::ordered_json> parse_record(std::string_view text,

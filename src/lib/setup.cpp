@@ -1,12 +1,11 @@
 #include "lib/setup.h"
 
-#include <system_error>
 #include <utility>
 
 #include "api/api_client.h"
 #include "lib/signed_out_handler.h"
 #include "platform/app_folders.h"
-#include "platform/file_errors.h"
+#include "platform/private_files.h"
 #include "queue/account.h"
 #include "queue/queue_db.h"
 #include "queue/rescanner.h"
@@ -23,9 +22,7 @@ namespace {
 Result<fs::path> create_local_data_folder(const SetupOptions& options) {
   auto folder = options.local_data_folder();
   if (!folder) return folder.error();
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return os_error(ec.value());
+  if (auto made = make_private_folder(*folder); !made) return made.error();
   return *folder;
 }
 

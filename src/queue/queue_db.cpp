@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/private_files.h"
 #include "queue/claim.h"
 #include "queue/statement.h"
 
@@ -171,6 +172,9 @@ Result<std::shared_ptr<QueueDb>> open_queue_db(const fs::path& local_dir, const 
   const std::string path = (local_dir / file_name).string();
   if (path.find('\0') != std::string::npos) return Error("the database path holds a NUL character");
 
+  // SQLite would make the file with the umask's modes; its -wal and -shm files
+  // take the database file's modes.
+  create_private_file(path);
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

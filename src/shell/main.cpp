@@ -14,6 +14,7 @@
 
 #include "lib/command_router.h"
 #include "lib/setup.h"
+#include "platform/private_files.h"
 #include "platform/process_setup.h"
 #include "runtime/runtime.h"
 #include "shell/app_context.h"
@@ -75,8 +76,7 @@ void run_setup(GtkShell& shell, DesktopParts& desktop, std::optional<InstanceLoc
   // The lock lives beside the queue; when the folder cannot be had, set-up
   // itself reports that.
   if (auto folder = options.local_data_folder()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
+    (void)make_private_folder(*folder);
     auto lock = InstanceLock::acquire(*folder / "instance.lock");
     if (!lock) {
       std::fprintf(stderr, "%s\n", lock.error().message().c_str());

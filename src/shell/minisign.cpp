@@ -56,7 +56,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key)
   return key;
 }
 
-Status verify_minisign(std::string_view data, std::string_view base64_signature, const MinisignPublicKey& key) {
+Result<std::string> verify_minisign(std::string_view data, std::string_view base64_signature, const MinisignPublicKey& key) {
   if (sodium_init() < 0) return Error("the signature library could not start");
   const Error unreadable("the update's signature could not be read");
   auto file = base64_decode(base64_signature);
@@ -85,12 +85,13 @@ Status verify_minisign(std::string_view data, std::string_view base64_signature,
   }
   if (verified != 0) return Error("the update's signature does not match its contents");
 
-  const std::string trusted = signature->substr(10, 64) + parts[2].substr(kTrustedPrefix.size());
+  std::string comment = parts[2].substr(kTrustedPrefix.size());
+  const std::string trusted = signature->substr(10, 64) + comment;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                   reinterpret_cast<const unsigned char*>(trusted.data()), trusted.size(),
                                   key.key.data()) != 0)
     return Error("the update's signature comment was altered");
-  return {};
+  return comment;
 }
 
 }  // namespace quorilo

@@ -22,7 +22,9 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key)
 // Verifies `data` against a signature given as the base64 of the whole
 // ".minisig" file: the key id must be the key's, the signature must hold over
 // the data, and the global signature over the signature and the trusted
-// comment must hold too.
-Status verify_minisign(std::string_view data, std::string_view base64_signature, const MinisignPublicKey& key);
+// comment must hold too. Answers the trusted comment, then known to come from
+// the key's holder.
+Result<std::string> verify_minisign(std::string_view data, std::string_view base64_signature,
+                                    const MinisignPublicKey& key);
 
 }  // namespace quorilo

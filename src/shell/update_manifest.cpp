@@ -1,21 +1,31 @@
 #include "shell/update_manifest.h"
 
+#include <algorithm>
+
+#include "api/json_read.h"
 #include "shell/semver.h"
 
 namespace quorilo {
 
 namespace {
 
-std::optional<std::string> text_field(const nlohmann::json& object, const char* key) {
+using Json = nlohmann::ordered_json;
+
+std::optional<std::string> text_field(const Json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
 }
 
+constexpr std::string_view kVersionWord = "version:";
+
 }  // namespace
 
 Result<UpdateRelease> parse_update_manifest(std::string_view body) {
-  nlohmann::json manifest = nlohmann::json::parse(body, nullptr, false);
+  ShallowJson parsed = parse_shallow_json(body);
+  if (parsed.too_deep)
+    return Error("the update manifest nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  const Json& manifest = parsed.value;
   if (manifest.is_discarded() || !manifest.is_object()) return Error("the update manifest is not a JSON object");
 
   UpdateRelease release;
@@ -25,7 +35,7 @@ Result<UpdateRelease> parse_update_manifest(std::string_view body) {
   release.notes = text_field(manifest, "notes");
   release.pub_date = text_field(manifest, "pub_date");
 
-  const nlohmann::json* source = &manifest;
+  const Json* source = &manifest;
   if (auto platforms = manifest.find("platforms"); platforms != manifest.end() && platforms->is_object())
     if (auto entry = platforms->find(kUpdatePlatform); entry != platforms->end() && entry->is_object())
       source = &*entry;
@@ -35,7 +45,6 @@ Result<UpdateRelease> parse_update_manifest(std::string_view body) {
   if (!signature) return Error("the `signature` field was not set on the updater response");
   release.url = *url;
   release.signature = *signature;
-  release.raw = std::move(manifest);
   return release;
 }
 
@@ -45,6 +54,25 @@ Result<bool> is_newer_release(const UpdateRelease& release, std::string_view cur
   auto running = parse_semver(current);
   if (!running) return Error("the running version is not a semantic version");
   return compare_semver(*offered, *running) > 0;
+}
+
+Status check_signed_version(std::string_view trusted_comment, std::string_view offered) {
+  bool named = false;
+  for (size_t start = 0; start < trusted_comment.size();) {
+    const size_t end = std::min(trusted_comment.find_first_of(" \t", start), trusted_comment.size());
+    const std::string_view word = trusted_comment.substr(start, end - start);
+    start = end + 1;
+    if (!word.starts_with(kVersionWord)) continue;
+    const std::string_view signed_version = word.substr(kVersionWord.size());
+    if (signed_version != offered)
+      return Error("the update's signature is for version " + std::string(signed_version) +
+                   ", not for the offered " + std::string(offered));
+    named = true;
+  }
+  if (!named)
+    return Error("the update's signature names no version: its trusted comment must hold \"version:" +
+                 std::string(offered) + "\"");
+  return {};
 }
 
 }  // namespace quorilo

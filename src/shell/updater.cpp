@@ -21,13 +21,15 @@ Error file_error(const std::string& what, const fs::path& path) {
   return Error("could not " + what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-Result<std::string> fetch(const HttpClient& http, const std::string& url, const char* accept) {
-  HttpRequest request{"GET", url, {{"Accept", accept}}, RequestBody::none()};
+Result<std::string> fetch(const HttpClient& http, const std::string& url, const char* accept, size_t max_bytes) {
+  HttpRequest request{"GET", url, {{"Accept", accept}}, RequestBody::none(), max_bytes};
   auto answer = http.send(request);
   if (!answer) return answer.error();
   if (answer->status == 204) return std::string();
   if (!answer->is_success())
     return Error("the update server answered " + std::to_string(answer->status) + " for " + url);
+  if (answer->too_large)
+    return Error("the update server answered more than " + std::to_string(max_bytes >> 20) + " MiB for " + url);
   if (answer->body_error) return answer->body_error->wrap("the download from " + url + " was cut short");
   return std::move(answer->body);
 }
@@ -40,7 +42,7 @@ Updater::Updater(UpdaterSettings settings, std::string current_version, fs::path
       program_file_(std::move(program_file)) {}
 
 Result<nlohmann::json> Updater::check() {
-  auto body = fetch(http_, settings_.endpoint, "application/json");
+  auto body = fetch(http_, settings_.endpoint, "application/json", kMaxManifestBytes);
   if (!body) return body.error();
   if (body->empty()) return nlohmann::json(nullptr);
   auto release = parse_update_manifest(*body);
@@ -52,11 +54,10 @@ Result<nlohmann::json> Updater::check() {
   nlohmann::json description{{"currentVersion", current_version_},
                              {"version", release->version},
                              {"date", release->pub_date ? nlohmann::json(*release->pub_date) : nullptr},
-                             {"body", release->notes ? nlohmann::json(*release->notes) : nullptr},
-                             {"rawJson", release->raw}};
+                             {"body", release->notes ? nlohmann::json(*release->notes) : nullptr}};
   std::lock_guard lock(mutex_);
-  description["rid"] = next_rid_;
-  releases_.emplace(next_rid_++, std::move(*release));
+  description["rid"] = ++last_rid_;
+  offered_ = std::move(*release);
   return description;
 }
 
@@ -64,14 +65,16 @@ Status Updater::download_and_install(uint64_t rid) {
   std::optional<UpdateRelease> release;
   {
     std::lock_guard lock(mutex_);
-    if (auto found = releases_.find(rid); found != releases_.end()) release = found->second;
+    if (offered_ && rid == last_rid_) release = offered_;
   }
   if (!release) return Error("no update was found under that handle; check for updates again");
   auto key = parse_minisign_public_key(settings_.pubkey);
   if (!key) return key.error();
-  auto package = fetch(http_, release->url, "application/octet-stream");
+  auto package = fetch(http_, release->url, "application/octet-stream", kMaxAnswerBytes);
   if (!package) return package.error();
-  if (auto verified = verify_minisign(*package, release->signature, *key); !verified) return verified;
+  auto comment = verify_minisign(*package, release->signature, *key);
+  if (!comment) return comment.error();
+  if (auto tied = check_signed_version(*comment, release->version); !tied) return tied;
   return replace_program_file(program_file_, *package);
 }
 

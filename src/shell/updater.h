@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,9 +31,10 @@ class Updater {
   // Null when the manifest offers nothing newer (or answers 204); otherwise
   // the release's description for the page: "rid" (the handle that
   // `download_and_install` takes), "currentVersion", "version", "date",
-  // "body", "rawJson".
+  // "body". Nothing of the manifest is kept but the offered release's fields.
   Result<nlohmann::json> check();
-  // Downloads, verifies and installs the release that `check` described.
+  // Downloads, verifies and installs the release that the last offering
+  // `check` described; its signature must name the offered version.
   Status download_and_install(uint64_t rid);
 
  private:
@@ -41,9 +42,11 @@ class Updater {
   std::string current_version_;
   std::filesystem::path program_file_;
   HttpClient http_;
-  std::mutex mutex_;  // guards the two members below, for one look-up or insert
-  std::map<uint64_t, UpdateRelease> releases_;
-  uint64_t next_rid_ = 1;
+  std::mutex mutex_;  // guards the two members below, for one look-up or replacement
+  // The release the last offering check described, under the handle
+  // `last_rid_`: each offer replaces it, so checks never pile up.
+  std::optional<UpdateRelease> offered_;
+  uint64_t last_rid_ = 0;
 };
 
 // Writes `bytes` to a new file beside `program_file` (same mode bits),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -126,8 +127,10 @@ TEST(HttpClient, BodyThatBreaksOffIsAnAnswerWhoseBodyFailed) {
   EXPECT_EQ(error_from_answer(*answer), "The server answered 200 OK");
 }
 
-// A server that takes a request body slowly (a slow uplink) for `slow_for`,
-// then reads the rest at once and answers.
+// A server that decides the pace of a request body (a slow uplink): for
+// `slow_for` it takes at most `bytes_per_read` per `pause`, then it reads the
+// rest at once and answers. It notes the longest time it left the sender
+// without taking a byte, which only a stalled machine makes long.
 class SlowReader {
  public:
   SlowReader(size_t bytes_per_read, std::chrono::milliseconds pause,
@@ -137,21 +140,28 @@ class SlowReader {
     int window = static_cast<int>(bytes_per_read);
     ::setsockopt(listener_.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     thread_ = std::thread([this, bytes_per_read, pause, slow_for] {
-      auto start = std::chrono::steady_clock::now();
       int conn = ::accept(listener_.fd(), nullptr, nullptr);
       std::string buffer(bytes_per_read, '\0');
       std::string seen;
       size_t expected = std::string::npos, header_end = std::string::npos;
+      auto last_take = std::chrono::steady_clock::now();
+      const auto start = last_take;
       while (true) {
         ssize_t n = ::read(conn, buffer.data(), buffer.size());
         if (n <= 0) break;
+        const auto now = std::chrono::steady_clock::now();
+        longest_gap_ = std::max(longest_gap_, now - last_take);
+        last_take = now;
         seen.append(buffer.data(), static_cast<size_t>(n));
         if (header_end == std::string::npos && (header_end = seen.find("\r\n\r\n")) != std::string::npos) {
           auto at = seen.find("Content-Length: ");
           expected = header_end + 4 + std::stoul(seen.substr(at + 16));
         }
         if (expected != std::string::npos && seen.size() >= expected) break;
-        if (std::chrono::steady_clock::now() - start < slow_for) std::this_thread::sleep_for(pause);
+        if (now - start < slow_for) {
+          taken_slowly_ = seen.size();
+          std::this_thread::sleep_for(pause);
+        }
       }
       received_ = expected == std::string::npos ? 0 : seen.size() - (header_end + 4);
       std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
@@ -159,28 +169,51 @@ class SlowReader {
       ::close(conn);
     });
   }
-  ~SlowReader() { thread_.join(); }
+  ~SlowReader() { wait(); }
   std::string base_url() const { return listener_.base_url(); }
   size_t received() const { return received_; }
+
+  // Until the request has been served; the figures below are final then.
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Bytes of the request taken while the pace was slow.
+  size_t taken_slowly() const { return taken_slowly_; }
+  std::chrono::steady_clock::duration longest_gap() const { return longest_gap_; }
 
  private:
   test::SilentListener listener_;
   std::thread thread_;
   std::atomic<size_t> received_{0};
+  size_t taken_slowly_ = 0;
+  std::chrono::steady_clock::duration longest_gap_{};
 };
 
 TEST(HttpClient, SlowUploadIsLimitedByIdlenessNotByItsLength) {
-  // 64 KiB taken every 50 ms for 3.5 s, then the rest: the send lasts longer
-  // than the limit (2 s) but is never idle for it.
-  SlowReader server(64 * 1024, 50ms, 3500ms);
+  // The server takes 16 KiB every 10 ms for two idle limits, a pace at which
+  // the 32 MiB body is still far from sent when that time is over: the send
+  // lasts longer than the limit but is never idle for it. The client looks
+  // at its progress about once a second, so the limit is 2 s.
+  constexpr auto limit = 2s;
   auto bytes = std::make_shared<const std::string>(32 * 1024 * 1024, 'p');
-  auto start = std::chrono::steady_clock::now();
-  auto answer = HttpClient(HttpTimeouts{2s, 2s}).send(
-      {"POST", server.base_url() + "/up", {}, RequestBody::raw("application/octet-stream", bytes)});
-  ASSERT_TRUE(answer.ok()) << answer.error().message();
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(answer->body, "ok");
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 3s);
+  // A machine that stalls the server itself for half the limit has left the
+  // sender idle, where a time-out would be right: such a run proves nothing
+  // and is made again.
+  for (int run = 1;; ++run) {
+    SlowReader server(16 * 1024, 10ms, 2 * limit);
+    auto answer = HttpClient(HttpTimeouts{limit, limit})
+                      .send({"POST", server.base_url() + "/up", {},
+                             RequestBody::raw("application/octet-stream", bytes)});
+    server.wait();
+    if (server.longest_gap() >= limit / 2 && run < 5) continue;
+    ASSERT_LT(server.longest_gap(), limit / 2) << "the machine stalled the server in every run";
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "ok");
+    EXPECT_EQ(server.received(), bytes->size());
+    EXPECT_LT(server.taken_slowly(), bytes->size());  // the body was still going when the slow pace ended
+    break;
+  }
 }
 
 TEST(HttpClient, RedirectKeepsAuthorizationOnlyOnTheSameHost) {

@@ -1,5 +1,7 @@
 #include "json_lines.h"
 
+#include "api/json_read.h"
+
 namespace quorilo::driver {
 
 void LineWriter::answer(const Json& id, const Result<Json>& answer) {
@@ -26,21 +28,11 @@ void LineWriter::write(const Json& line) {
   std::fflush(out_);
 }
 
-namespace {
-// No request nests deeper; a value nested far deeper would overflow the
-// stack of every step that walks it (copying, writing it back).
-constexpr int kMaxNesting = 64;
-}  // namespace
-
 ParsedLine parse_request(const std::string& line) {
-  // The parser itself does not recurse; past the limit it keeps nothing.
-  bool too_deep = false;
-  Json::parser_callback_t limit = [&](int depth, Json::parse_event_t, Json&) {
-    too_deep = too_deep || depth > kMaxNesting;
-    return !too_deep;
-  };
-  Json object = Json::parse(line, limit, /*allow_exceptions=*/false);
-  if (too_deep) return {nullptr, Error("a request nests deeper than " + std::to_string(kMaxNesting) + " levels")};
+  ShallowJson parsed = parse_shallow_json(line);
+  if (parsed.too_deep)
+    return {nullptr, Error("a request nests deeper than " + std::to_string(kMaxJsonNesting) + " levels")};
+  Json object = std::move(parsed.value);
   if (!object.is_object()) return {nullptr, Error("a request is one JSON object per line")};
   Json id = object.contains("id") ? object["id"] : Json(nullptr);
   auto cmd = object.find("cmd");

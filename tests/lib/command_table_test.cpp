@@ -4,8 +4,11 @@
 #include <set>
 
 #include "lib/command_router.h"
+#include "queue/account.h"
+#include "queue/claim.h"
 #include "queue/statement.h"
 #include "queue/worker_start.h"
+#include "worker/photo_upload.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -90,6 +93,33 @@ TEST_F(AppCommands, AddPhotosNeedsAnAudienceListButTakesAnEmptyOne) {
   args["audienceIds"] = Json::array();
   // The arguments are read; the body then finds no account bound.
   EXPECT_EQ(call("add_photos", args).error().message(), "Not signed in yet: wait a moment and try again.");
+}
+
+// The page names the sub-event by id and by name; the id goes to the
+// service with each photo, the name is what the queue shows.
+TEST_F(AppCommands, AddPhotosPutsTheSubEventsIdAndNameEachInItsPlace) {
+  register_state();
+  ASSERT_TRUE(bind_account(*db, std::string("acc-1")).ok());
+  Json args{{"eventId", "ev-1"},          {"eventName", "Wedding"},   {"quality", "hd"},
+            {"files", {"/photos/a.jpg"}}, {"unsupported", Json::array()}, {"source", "photos"},
+            {"subEventId", "sub-7"},      {"subEventName", "Ceremony"},   {"audienceIds", Json::array()}};
+  auto added = call("add_photos", args);
+  ASSERT_TRUE(added.ok()) << added.error().message();
+
+  auto view = call("queue_view");
+  ASSERT_TRUE(view.ok()) << view.error().message();
+  ASSERT_EQ((*view)["jobs"].size(), 1u);
+  EXPECT_EQ((*view)["jobs"][0]["sub_event_name"], "Ceremony");
+
+  auto candidate = next_upload_candidate(db->lock(), INT64_MAX, FileStatus::Queued);
+  ASSERT_TRUE(candidate.ok() && candidate->has_value());
+  EXPECT_EQ((*candidate)->sub_event_id, "sub-7");
+  PreparedPhoto photo;
+  photo.jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+  photo.file_name = "a.jpg";
+  const std::string form = photo_form(photo, plan_quality("hd", "/photos/a.jpg", 4), **candidate).finish();
+  EXPECT_NE(form.find("name=\"sub_event_id\"\r\n\r\nsub-7\r\n"), std::string::npos) << form;
+  EXPECT_EQ(form.find("Ceremony"), std::string::npos);
 }
 
 }  // namespace

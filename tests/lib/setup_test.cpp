@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "lib/setup.h"
@@ -101,6 +103,51 @@ TEST_F(Setup, AdoptsAnOlderQueueFromTheRoamingFolder) {
   }
   ASSERT_TRUE(run(options(dir / "local", dir / "roaming")).ok());
   EXPECT_EQ(get_pref(*slot.get()->db, "carried"), "yes");
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A permissive umask for the test's length: what the program makes must not
+// depend on the umask it inherits.
+struct PermissiveUmask {
+  mode_t before = ::umask(0);
+  ~PermissiveUmask() { ::umask(before); }
+};
+
+// The queue holds the account, event names and photo paths: nobody but the
+// user may read the data folder or anything in it.
+TEST_F(Setup, TheDataFolderAndItsFilesAreTheUsersAloneWhateverTheUmask) {
+  PermissiveUmask umask;
+  const fs::path local = dir / "share" / "local";
+  ASSERT_TRUE(run(options(local, dir / "roaming")).ok());
+  ASSERT_TRUE(set_pref(*slot.get()->db, "written", "yes").ok());  // the write-ahead log and its index exist now
+  EXPECT_EQ(mode_of(local), 0700u);
+  for (const char* name : {"queue-127.0.0.1_9.sqlite", "queue-127.0.0.1_9.sqlite-wal", "queue-127.0.0.1_9.sqlite-shm"})
+    EXPECT_EQ(mode_of(local / name), 0600u) << name;
+}
+
+TEST_F(Setup, AnInstallReadableByOthersIsTightenedWhenOpened) {
+  PermissiveUmask umask;
+  const fs::path local = dir / "local";
+  const std::string queue = "queue-127.0.0.1_9.sqlite";
+  fs::create_directories(local);
+  // Another connection keeps the write-ahead log and its index in place.
+  auto before = *open_queue_db(local, queue);
+  ASSERT_TRUE(set_pref(*before, "written", "yes").ok());
+  test::write_file(local / "instance.lock", "");
+  test::write_file(local / "session.json", "{}");
+  const std::vector<std::string> files{queue, queue + "-wal", queue + "-shm", "instance.lock", "session.json"};
+  ASSERT_EQ(::chmod(local.c_str(), 0755), 0);
+  for (const auto& name : files) ASSERT_EQ(::chmod((local / name).c_str(), 0644), 0) << name;
+
+  ASSERT_TRUE(run(options(local, dir / "roaming")).ok());
+  EXPECT_EQ(mode_of(local), 0700u);
+  for (const auto& name : files) EXPECT_EQ(mode_of(local / name), 0600u) << name;
+  EXPECT_EQ(get_pref(*slot.get()->db, "written"), "yes");
 }
 
 TEST(SignedOutHandler, UnbindsTheAccountThenTellsThePage) {

@@ -15,16 +15,19 @@ class Minisign : public ::testing::Test {
   MinisignPublicKey key = *parse_minisign_public_key(signer.public_key());
 };
 
-TEST_F(Minisign, AValidSignatureVerifiesBothForms) {
-  EXPECT_TRUE(verify_minisign(kPackage, signer.sign(kPackage, true), key).ok());
-  EXPECT_TRUE(verify_minisign(kPackage, signer.sign(kPackage, false), key).ok());
+TEST_F(Minisign, AValidSignatureVerifiesBothFormsAndAnswersItsTrustedComment) {
+  for (bool prehashed : {true, false}) {
+    auto comment = verify_minisign(kPackage, signer.sign(kPackage, prehashed, "version:0.2.0"), key);
+    ASSERT_TRUE(comment.ok()) << comment.error().message();
+    EXPECT_EQ(*comment, "version:0.2.0");
+  }
 }
 
 TEST_F(Minisign, OneChangedByteFails) {
   std::string changed = kPackage;
   changed[100] ^= 1;
   for (bool prehashed : {true, false}) {
-    const Status status = verify_minisign(changed, signer.sign(kPackage, prehashed), key);
+    const auto status = verify_minisign(changed, signer.sign(kPackage, prehashed), key);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message(), "the update's signature does not match its contents");
   }
@@ -32,7 +35,7 @@ TEST_F(Minisign, OneChangedByteFails) {
 
 TEST_F(Minisign, AnotherKeyFails) {
   test::MinisignSigner other;
-  const Status status = verify_minisign(kPackage, other.sign(kPackage), key);
+  const auto status = verify_minisign(kPackage, other.sign(kPackage), key);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), "the update was signed with another key");
 }
@@ -42,7 +45,7 @@ TEST_F(Minisign, AChangedTrustedCommentFails) {
   const size_t at = file.find("file:quorilo-uploader");
   ASSERT_NE(at, std::string::npos);
   file.replace(at, 21, "file:something-else!!");
-  const Status status = verify_minisign(kPackage, test::base64(file), key);
+  const auto status = verify_minisign(kPackage, test::base64(file), key);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), "the update's signature comment was altered");
 }
@@ -52,7 +55,7 @@ TEST_F(Minisign, UnreadableSignaturesFail) {
   for (const std::string& signature :
        {std::string(""), std::string("not base64 !!"), test::base64("one line only\n"),
         test::base64(valid.substr(0, valid.size() / 2)), test::base64("a\nAAAA\ntrusted comment: x\nAAAA\n")}) {
-    const Status status = verify_minisign(kPackage, signature, key);
+    const auto status = verify_minisign(kPackage, signature, key);
     ASSERT_FALSE(status.ok()) << signature;
     EXPECT_EQ(status.error().message(), "the update's signature could not be read");
   }

@@ -71,6 +71,12 @@ class UpdaterTest : public ::testing::Test {
         .dump();
   }
 
+  // The package signed as a release signer signs it: the trusted comment
+  // names the version.
+  std::string signed_for(const std::string& version) {
+    return signer.sign(kNewProgram, true, "timestamp:1700000000\tfile:quorilo-uploader\tversion:" + version);
+  }
+
   Updater updater() {
     return Updater({server.url("/downloads/uploader/latest-linux.json"), signer.public_key()}, "0.1.6", program);
   }
@@ -92,7 +98,7 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, ANewerSignedReleaseIsInstalledOverTheProgram) {
-  server.manifest = manifest("0.2.0", signer.sign(kNewProgram));
+  server.manifest = manifest("0.2.0", signed_for("0.2.0"));
   Updater u = updater();
   auto offer = u.check();
   ASSERT_TRUE(offer.ok()) << offer.error().message();
@@ -112,7 +118,7 @@ TEST_F(UpdaterTest, ANewerSignedReleaseIsInstalledOverTheProgram) {
 }
 
 TEST_F(UpdaterTest, APackageThatFailsItsSignatureWritesNothing) {
-  server.manifest = manifest("0.2.0", signer.sign("some other bytes"));
+  server.manifest = manifest("0.2.0", signer.sign("some other bytes", true, "version:0.2.0"));
   Updater u = updater();
   auto offer = u.check();
   ASSERT_TRUE(offer.ok());
@@ -164,12 +170,117 @@ TEST_F(UpdaterTest, BadManifestsFailTheCheck) {
 
 TEST_F(UpdaterTest, TopLevelUrlAndSignatureServeWithoutAPlatformEntry) {
   server.manifest = nlohmann::json{{"version", "1.0.0"}, {"url", server.url("/package")},
-                                   {"signature", signer.sign(kNewProgram)}}
+                                   {"signature", signed_for("1.0.0")}}
                         .dump();
   Updater u = updater();
   auto offer = u.check();
   ASSERT_TRUE(offer.ok());
   EXPECT_TRUE(u.download_and_install((*offer)["rid"].get<uint64_t>()).ok());
+  EXPECT_EQ(read_file(program), kNewProgram);
+}
+
+// A signed package of an older release, offered under a newer version,
+// must not install: the signature names the version it is for.
+TEST_F(UpdaterTest, OnlyAPackageSignedForTheOfferedVersionInstalls) {
+  struct Case {
+    std::string offered;
+    std::string comment;
+    std::string error;  // empty: installed
+  };
+  const std::string stamp = "timestamp:1700000000\tfile:quorilo-uploader";
+  const Case cases[] = {
+      {"0.2.0", stamp + "\tversion:0.2.0", ""},
+      {"0.2.0", "version:0.2.0", ""},
+      {"0.2.0", "version:0.2.0 build 17", ""},
+      {"0.2.0", stamp + "\tversion:0.3.0", "the update's signature is for version 0.3.0, not for the offered 0.2.0"},
+      {"0.2.0", "version:0.2.0.1", "the update's signature is for version 0.2.0.1, not for the offered 0.2.0"},
+      {"0.2.0", "version:0.2.0 version:0.1.0", "the update's signature is for version 0.1.0, not for the offered 0.2.0"},
+      {"0.2.0", stamp, "the update's signature names no version: its trusted comment must hold \"version:0.2.0\""},
+      {"0.2.0", "release-version:0.2.0 v0.2.0",
+       "the update's signature names no version: its trusted comment must hold \"version:0.2.0\""},
+      // An older release (the running one is 0.1.6) replayed under a newer version.
+      {"99.0.0", stamp + "\tversion:0.1.0", "the update's signature is for version 0.1.0, not for the offered 99.0.0"},
+  };
+  for (const Case& c : cases) {
+    write_file(program, kOldProgram);
+    server.manifest = manifest(c.offered, signer.sign(kNewProgram, true, c.comment));
+    Updater u = updater();
+    auto offer = u.check();
+    ASSERT_TRUE(offer.ok()) << offer.error().message();
+    const Status installed = u.download_and_install((*offer)["rid"].get<uint64_t>());
+    if (c.error.empty()) {
+      EXPECT_TRUE(installed.ok()) << c.comment << ": " << installed.error().message();
+      EXPECT_EQ(read_file(program), kNewProgram) << c.comment;
+    } else {
+      ASSERT_FALSE(installed.ok()) << c.comment;
+      EXPECT_EQ(installed.error().message(), c.error);
+      EXPECT_EQ(read_file(program), kOldProgram) << c.comment;
+    }
+    expect_only_program();
+  }
+}
+
+// A manifest nested as deep as a hostile host likes would overflow the stack
+// of any recursive walk of it; nothing that deep is read.
+TEST_F(UpdaterTest, AManifestNestedPastSixtyFourLevelsIsRefused) {
+  // The manifest's own object is level 0: "extra" holds `levels` more.
+  auto nested = [&](size_t levels) {
+    const std::string release = manifest("0.2.0", signed_for("0.2.0"));
+    return release.substr(0, release.size() - 1) + R"(,"extra":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}";
+  };
+  struct Case {
+    size_t levels;
+    bool refused;
+  };
+  for (const Case& c : {Case{64, false}, Case{65, true}, Case{30'000, true}}) {
+    server.manifest = nested(c.levels);
+    auto offer = updater().check();
+    if (c.refused) {
+      ASSERT_FALSE(offer.ok()) << c.levels;
+      EXPECT_EQ(offer.error().message(), "the update manifest nests deeper than 64 levels");
+    } else {
+      ASSERT_TRUE(offer.ok()) << c.levels << ": " << offer.error().message();
+      EXPECT_EQ((*offer)["version"], "0.2.0");
+    }
+  }
+}
+
+// A manifest is small; a large answer is not read on, whatever it holds.
+TEST_F(UpdaterTest, AManifestOverOneMebibyteIsRefused) {
+  const std::string release = manifest("0.2.0", signed_for("0.2.0"));
+  auto padded_to = [&](size_t size) {
+    const std::string head = release.substr(0, release.size() - 1) + R"(,"padding":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  server.manifest = padded_to(1024 * 1024);
+  auto offer = updater().check();
+  ASSERT_TRUE(offer.ok()) << offer.error().message();
+  EXPECT_EQ((*offer)["version"], "0.2.0");
+
+  server.manifest = padded_to(1024 * 1024 + 1);
+  offer = updater().check();
+  ASSERT_FALSE(offer.ok());
+  EXPECT_EQ(offer.error().message(), "the update server answered more than 1 MiB for " +
+                                         server.url("/downloads/uploader/latest-linux.json"));
+}
+
+// Checks run every few hours for as long as the program runs: each offer
+// takes the place of the one before, so they never pile up.
+TEST_F(UpdaterTest, EachOfferReplacesTheOneBefore) {
+  server.manifest = manifest("0.2.0", signed_for("0.2.0"));
+  Updater u = updater();
+  auto first = u.check();
+  auto second = u.check();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE((*first)["rid"], (*second)["rid"]);
+  EXPECT_FALSE(first->contains("rawJson"));
+
+  const Status stale = u.download_and_install((*first)["rid"].get<uint64_t>());
+  ASSERT_FALSE(stale.ok());
+  EXPECT_EQ(stale.error().message(), "no update was found under that handle; check for updates again");
+  const Status installed = u.download_and_install((*second)["rid"].get<uint64_t>());
+  ASSERT_TRUE(installed.ok()) << installed.error().message();
   EXPECT_EQ(read_file(program), kNewProgram);
 }
 
