@@ -23,26 +23,26 @@ constexpr const char* kStatusIconKey = "quorilo-status-icon";
 // The library's indicator, with the XEmbed icon it falls back to (where no
 // StatusNotifier watcher runs) kept on the indicator, so that whether a tray
 // embeds it can be asked.
-struct WatchedIndicator {
+struct QuoriloIndicator {
   AppIndicator parent;
 };
-struct WatchedIndicatorClass {
+struct QuoriloIndicatorClass {
   AppIndicatorClass parent_class;
 };
-G_DEFINE_TYPE(WatchedIndicator, watched_indicator, APP_INDICATOR_TYPE)
+G_DEFINE_TYPE(QuoriloIndicator, quorilo_indicator, APP_INDICATOR_TYPE)
 
-void watched_indicator_init(WatchedIndicator*) {}
+void quorilo_indicator_init(QuoriloIndicator*) {}
 
-void watched_indicator_class_init(WatchedIndicatorClass* klass) {
+void quorilo_indicator_class_init(QuoriloIndicatorClass* klass) {
   AppIndicatorClass* indicator = APP_INDICATOR_CLASS(klass);
   indicator->fallback = [](AppIndicator* self) {
-    GtkStatusIcon* icon = APP_INDICATOR_CLASS(watched_indicator_parent_class)->fallback(self);
+    GtkStatusIcon* icon = APP_INDICATOR_CLASS(quorilo_indicator_parent_class)->fallback(self);
     g_object_set_data(G_OBJECT(self), kStatusIconKey, icon);
     return icon;
   };
   indicator->unfallback = [](AppIndicator* self, GtkStatusIcon* icon) {
     g_object_set_data(G_OBJECT(self), kStatusIconKey, nullptr);
-    APP_INDICATOR_CLASS(watched_indicator_parent_class)->unfallback(self, icon);
+    APP_INDICATOR_CLASS(quorilo_indicator_parent_class)->unfallback(self, icon);
   };
 }
 
@@ -96,8 +96,8 @@ Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const fs::path& icon
   // the installed icon stands in by its name.
   const fs::path file = tray_icon_file(icon_folder);
   const std::string icon = write_icon(image, file) ? file.string() : kInstalledIconName;
-  // As app_indicator_new builds it, of the watched kind.
-  GObjectPtr<AppIndicator> indicator(APP_INDICATOR(g_object_new(watched_indicator_get_type(), "id", kIndicatorId,
+  // As app_indicator_new builds it, of our own kind.
+  GObjectPtr<AppIndicator> indicator(APP_INDICATOR(g_object_new(quorilo_indicator_get_type(), "id", kIndicatorId,
                                                                 "category", "ApplicationStatus", "icon-name",
                                                                 icon.c_str(), nullptr)));
   if (!indicator) return Error("Could not create the tray icon");
