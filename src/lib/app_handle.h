@@ -2,8 +2,12 @@
 // What the core asks of the desktop shell around it: the page's events, the
 // window "main" and the end of the event loop. The shell implements it over
 // GTK; tests record the calls.
+//
+// The core holds the handle by reference: the shell is built first and
+// outlives everything the core starts with it (the desktop program, the event
+// sink and the tray, which the run time's tasks reach until the run time is
+// dropped). The program never drops either: it ends the process from `main`.
 
-#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,12 +26,11 @@ class AppHandle {
   virtual void unminimise_window() = 0;
   virtual void focus_window() = 0;
   virtual void hide_window() = 0;
+  virtual void minimise_window() = 0;
 
   // Ends the event loop, and with it the process, with this exit code.
   virtual void quit(int exit_code) = 0;
 };
-
-using AppHandlePtr = std::shared_ptr<AppHandle>;
 
 // Shows, unminimises and focuses the window "main", in that order.
 inline void show_main_window(AppHandle& app) {

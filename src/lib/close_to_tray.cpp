@@ -4,7 +4,8 @@
 
 namespace quorilo {
 
-void on_main_window_close(AppHandle& app, const AppStateSlot& slot, DesktopNotices& notices) {
+void on_main_window_close(AppHandle& app, const AppStateSlot& slot, DesktopNotices& notices, bool tray_held) {
+  if (!tray_held) return app.minimise_window();
   app.hide_window();
   auto state = slot.get();
   if (!state) return;

@@ -8,10 +8,10 @@
 
 namespace quorilo {
 
-DesktopProgram::DesktopProgram(RuntimeHandle runtime, AppHandlePtr app, DesktopNoticesPtr notices,
+DesktopProgram::DesktopProgram(RuntimeHandle runtime, AppHandle& app, DesktopNoticesPtr notices,
                                TrayBuilder build_tray)
     : runtime_(std::move(runtime)),
-      app_(std::move(app)),
+      app_(app),
       notices_(std::move(notices)),
       build_tray_(std::move(build_tray)) {}
 
@@ -19,8 +19,8 @@ Status DesktopProgram::setup(const SetupOptions& options, const std::vector<std:
                              AppStateSlot& slot) {
   SetupHooks hooks;
   hooks.event_sink = make_notifying_sink(app_, notices_);
-  hooks.emit_to_front_end = [app = app_](const std::string& name, const nlohmann::ordered_json& payload) {
-    app->emit(name, payload);
+  hooks.emit_to_front_end = [&app = app_](const std::string& name, const nlohmann::ordered_json& payload) {
+    app.emit(name, payload);
   };
   hooks.signed_out_notice = [notices = notices_] { notices->show(signed_out_notice()); };
   hooks.shell_steps = [this, &arguments](const AppState& state) { return add_tray_and_links(state, arguments); };
@@ -28,23 +28,26 @@ Status DesktopProgram::setup(const SetupOptions& options, const std::vector<std:
 }
 
 Status DesktopProgram::add_tray_and_links(const AppState& state, const std::vector<std::string>& arguments) {
-  auto tray = build_tray_([app = app_, db = state.db, worker = state.worker](std::string_view item_id) {
-    on_tray_menu_event(*app, *db, *worker, item_id);
+  auto tray = build_tray_([&app = app_, db = state.db, worker = state.worker](std::string_view item_id) {
+    on_tray_menu_event(app, *db, *worker, item_id);
   });
   if (!tray) return tray.error();
   spawn_tray_refresher(runtime_, state.db, state.worker, state.api, *tray);
+  tray_ = *tray;
 
   // The links the program was started with; anything else among the
   // arguments is no link of the scheme and changes nothing.
-  for (size_t i = 1; i < arguments.size(); ++i) handle_deep_link(*app_, *state.pending, arguments[i]);
+  for (size_t i = 1; i < arguments.size(); ++i) handle_deep_link(app_, *state.pending, arguments[i]);
   pending_ = state.pending;
   return {};
 }
 
 void DesktopProgram::on_second_launch(const std::vector<std::string>& arguments) {
-  quorilo::on_second_launch(*app_, pending_.get(), arguments);
+  quorilo::on_second_launch(app_, pending_.get(), arguments);
 }
 
-void DesktopProgram::on_close_request(const AppStateSlot& slot) { on_main_window_close(*app_, slot, *notices_); }
+void DesktopProgram::on_close_request(const AppStateSlot& slot) {
+  on_main_window_close(app_, slot, *notices_, tray_ && tray_->held());
+}
 
 }  // namespace quorilo

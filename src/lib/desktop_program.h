@@ -26,7 +26,8 @@ using TrayBuilder = std::function<Result<TrayIconPtr>(std::function<void(std::st
 
 class DesktopProgram {
  public:
-  DesktopProgram(RuntimeHandle runtime, AppHandlePtr app, DesktopNoticesPtr notices, TrayBuilder build_tray);
+  // `app` outlives the program and the run time's tasks (see `AppHandle`).
+  DesktopProgram(RuntimeHandle runtime, AppHandle& app, DesktopNoticesPtr notices, TrayBuilder build_tray);
   DesktopProgram(const DesktopProgram&) = delete;
   DesktopProgram& operator=(const DesktopProgram&) = delete;
 
@@ -38,18 +39,21 @@ class DesktopProgram {
   // A second launch of the program handed over its arguments (main thread).
   void on_second_launch(const std::vector<std::string>& arguments);
 
-  // A close request of the window "main" (main thread).
+  // A close request of the window "main" (main thread): hides it while a
+  // tray host shows the icon, else minimises it.
   void on_close_request(const AppStateSlot& slot);
 
  private:
   Status add_tray_and_links(const AppState& state, const std::vector<std::string>& arguments);
 
   RuntimeHandle runtime_;
-  AppHandlePtr app_;
+  AppHandle& app_;
   DesktopNoticesPtr notices_;
   TrayBuilder build_tray_;
   // Set once the launch links are handled; later launches' links wait here.
   PendingRequestsHandle pending_;
+  // The tray icon, once set-up built it.
+  TrayIconPtr tray_;
 };
 
 }  // namespace quorilo

@@ -10,7 +10,8 @@
 namespace quorilo {
 
 // Runs on the calling thread, several at once when the tasks report together;
-// it holds no lock of its own and never fails towards its caller.
-EventSinkHandle make_notifying_sink(AppHandlePtr app, DesktopNoticesPtr notices);
+// it holds no lock of its own and never fails towards its caller. `app`
+// outlives the sink.
+EventSinkHandle make_notifying_sink(AppHandle& app, DesktopNoticesPtr notices);
 
 }  // namespace quorilo

@@ -47,12 +47,14 @@ inline constexpr TrayMenuEntry kTrayMenu[] = {
 };
 
 // The two texts the refresher rewrites. Both setters may be called from any
-// thread; they return once the shell has carried the change out.
+// thread; the shell carries the change out on its main thread soon after.
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   virtual void set_status_text(const std::string& text) = 0;
   virtual void set_pause_text(const std::string& text) = 0;
+  // Whether a tray host shows the icon now; main thread.
+  virtual bool held() const = 0;
 };
 
 using TrayIconPtr = std::shared_ptr<TrayIcon>;

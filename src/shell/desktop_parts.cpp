@@ -6,26 +6,6 @@
 
 namespace quorilo {
 
-namespace {
-
-// The shell seen as the core's application handle.
-class ShellApp : public AppHandle {
- public:
-  explicit ShellApp(DesktopShell& shell) : shell_(shell) {}
-
-  void emit(const std::string& name, const nlohmann::ordered_json& payload) override { shell_.emit(name, payload); }
-  void show_window() override { shell_.show_window(); }
-  void unminimise_window() override { shell_.unminimise_window(); }
-  void focus_window() override { shell_.focus_window(); }
-  void hide_window() override { shell_.hide_window(); }
-  void quit(int exit_code) override { shell_.quit(exit_code); }
-
- private:
-  DesktopShell& shell_;
-};
-
-}  // namespace
-
 DesktopParts::DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHandle runtime,
                            AppStateSlotHandle slot)
     : slot_(std::move(slot)) {
@@ -39,8 +19,7 @@ DesktopParts::DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHa
     if (tray) tray_ = std::dynamic_pointer_cast<IndicatorTray>(*tray);
     return tray;
   };
-  program_ = std::make_unique<DesktopProgram>(std::move(runtime), std::make_shared<ShellApp>(shell), notices,
-                                              std::move(build_tray));
+  program_ = std::make_unique<DesktopProgram>(std::move(runtime), shell, notices, std::move(build_tray));
 
   ShellCallbacks& callbacks = shell.callbacks();
   callbacks.on_launch_arguments = [this](const std::vector<std::string>& arguments) { arguments_ = arguments; };

@@ -1,8 +1,8 @@
 #pragma once
-// The desktop program's own parts on the GTK shell: the page and the window
-// as the core's application handle, notices through libnotify, the tray icon
-// drawn from the window icon, and the shell's callbacks for this launch's
-// arguments, a second launch and a close request. The program and its
+// The desktop program's own parts on the GTK shell (the core's application
+// handle): notices through libnotify, the tray icon drawn from the window
+// icon, and the shell's callbacks for this launch's arguments, a second
+// launch and a close request. The program and its
 // desktop tests start through it alike.
 
 #include <memory>
@@ -22,7 +22,8 @@ namespace quorilo {
 
 class DesktopParts {
  public:
-  // Hangs the callbacks on `shell`; both outlive this object's use.
+  // Hangs the callbacks on `shell`; the shell and `context` outlive this
+  // object and the run time's tasks.
   DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHandle runtime, AppStateSlotHandle slot);
   DesktopParts(const DesktopParts&) = delete;
   DesktopParts& operator=(const DesktopParts&) = delete;

@@ -14,6 +14,7 @@
 #include "shell/color_scheme.h"
 #include "shell/event_listeners.h"
 #include "shell/gobject_ptr.h"
+#include "shell/page_restarts.h"
 #include "shell/page_script.h"
 
 namespace quorilo {
@@ -54,11 +55,13 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
 }  // namespace
 
 void invoke_on_main_thread(std::function<void()> job) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
-                             delete_job);
+  // Always queued: invoking on the context would run the job on the calling
+  // thread whenever that thread can take the context (before the loop runs,
+  // or after it ended).
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)), delete_job);
 }
 
-struct GtkShell::Impl {
+struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   Impl(GtkShell& owner, const AppContext& context, ShellOptions options, CommandChannel::InvokeHandler invoke_handler)
       : owner(owner),
         context(context),
@@ -85,6 +88,16 @@ struct GtkShell::Impl {
   GtkWidget* window = nullptr;     // owned by the application
   WebKitWebView* web_view = nullptr;  // owned by the window
   std::unique_ptr<ColorSchemeFollower> color_scheme;
+  PageRestarts page_restarts;
+
+  // Runs `job` on the main loop, soon, unless the shell is gone by then.
+  void later(std::function<void(Impl&)> job) {
+    invoke_on_main_thread([weak = weak_from_this(), job = std::move(job)] {
+      if (const std::shared_ptr<Impl> self = weak.lock()) job(*self);
+    });
+  }
+
+  std::string page_address() const { return std::string(kPageOrigin) + "/" + context.window.url; }
 
   void add_core_plugins() {
     plugins.add("plugin:app|version", [this](PluginCall call) { call.reply(Json(context.identity.version)); });
@@ -96,6 +109,7 @@ struct GtkShell::Impl {
 
   void start(const std::vector<std::string>& arguments) {
     started = true;
+    if (callbacks.may_start && !callbacks.may_start()) return;
     color_scheme = std::make_unique<ColorSchemeFollower>();
     create_window();
     if (!starts_hidden(arguments) && context.window.visible) gtk_widget_show_all(window);
@@ -119,7 +133,7 @@ struct GtkShell::Impl {
 
     web_view = create_web_view();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
-    webkit_web_view_load_uri(web_view, (std::string(kPageOrigin) + "/" + config.url).c_str());
+    webkit_web_view_load_uri(web_view, page_address().c_str());
   }
 
   WebKitWebView* create_web_view() {
@@ -164,7 +178,35 @@ struct GtkShell::Impl {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     return view;
+  }
+
+  // In place of a page that keeps dying: what happened and the way out.
+  void show_page_failure() {
+    gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(web_view));  // the window held the view
+    web_view = nullptr;
+    const std::string& name = context.identity.product_name;
+    const std::string text = name + " cannot show its window: the page stopped working several times in a row.\n\n" +
+                             "Uploads go on in the background. To see the window again, quit " + name +
+                             " and start it again.";
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 24);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 48);
+    GtkWidget* quit = gtk_button_new_with_label(("Quit " + name).c_str());
+    gtk_widget_set_halign(quit, GTK_ALIGN_CENTER);
+    g_signal_connect(quit, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                       static_cast<Impl*>(data)->owner.quit(0);
+                     }),
+                     this);
+    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), quit, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_widget_show_all(box);
   }
 
   // --- GTK and WebKit signals --------------------------------------------
@@ -301,6 +343,20 @@ struct GtkShell::Impl {
     return TRUE;
   }
 
+  // The core is unaffected by the page's death: the page loads again and
+  // picks up what links left waiting; a page that keeps dying is given up.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const bool reload = self->page_restarts.may_restart(PageRestarts::Clock::now());
+    self->later([reload](Impl& impl) {
+      if (!impl.web_view) return;
+      if (reload)
+        webkit_web_view_load_uri(impl.web_view, impl.page_address().c_str());
+      else
+        impl.show_page_failure();
+    });
+  }
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // A new document has none of the old one's callbacks.
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->listeners.clear();
@@ -308,7 +364,7 @@ struct GtkShell::Impl {
 };
 
 GtkShell::GtkShell(const AppContext& context, ShellOptions options, CommandChannel::InvokeHandler invoke_handler)
-    : impl_(std::make_unique<Impl>(*this, context, std::move(options), std::move(invoke_handler))) {}
+    : impl_(std::make_shared<Impl>(*this, context, std::move(options), std::move(invoke_handler))) {}
 
 GtkShell::~GtkShell() {
   // The window belongs to GTK's list of toplevels, not to the application.
@@ -364,10 +420,10 @@ void GtkShell::run_script(const std::string& body, std::function<void(Result<std
 }
 
 void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  invoke_on_main_thread([impl = impl_.get(), event, payload] {
-    if (!impl->web_view || !is_own_page(webkit_web_view_get_uri(impl->web_view))) return;
-    for (const std::string& script : impl->listeners.delivery_scripts(event, payload))
-      webkit_web_view_evaluate_javascript(impl->web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+  impl_->later([event, payload](Impl& impl) {
+    if (!impl.web_view || !is_own_page(webkit_web_view_get_uri(impl.web_view))) return;
+    for (const std::string& script : impl.listeners.delivery_scripts(event, payload))
+      webkit_web_view_evaluate_javascript(impl.web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
   });
 }
@@ -388,7 +444,9 @@ void GtkShell::focus_window() {
   if (impl_->window) gtk_window_present(GTK_WINDOW(impl_->window));
 }
 
-void GtkShell::run_on_main_thread(std::function<void()> job) { invoke_on_main_thread(std::move(job)); }
+void GtkShell::minimise_window() {
+  if (impl_->window) gtk_window_iconify(GTK_WINDOW(impl_->window));
+}
 
 void GtkShell::quit(int exit_code) {
   impl_->exit_code = exit_code;

@@ -1,6 +1,6 @@
 // quorilo-uploader: the desktop program. Builds the configuration on a
-// thread of its own, builds the shell with its services, and runs set-up once
-// the window exists.
+// thread of its own, builds the shell with its services, takes the instance
+// lock before the window exists, and runs set-up once it does.
 
 #include <pthread.h>
 
@@ -69,24 +69,28 @@ AppContext build_context_on_own_thread() {
   return std::move(*build.context);
 }
 
-// Set-up, once the window exists: the instance lock, then the core's set-up
-// with the desktop's parts (tray, notices, deep links).
-void run_setup(GtkShell& shell, DesktopParts& desktop, std::optional<InstanceLock>& instance_lock) {
-  const SetupOptions options = default_setup_options();
-  // The lock lives beside the queue; when the folder cannot be had, set-up
-  // itself reports that.
-  if (auto folder = options.local_data_folder()) {
-    (void)make_private_folder(*folder);
-    auto lock = InstanceLock::acquire(*folder / "instance.lock");
-    if (!lock) {
-      std::fprintf(stderr, "%s\n", lock.error().message().c_str());
-      shell.quit(1);
-      return;
-    }
-    instance_lock.emplace(std::move(*lock));
+// The lock that keeps a second copy off the queue, taken once this process
+// is the session's instance and before any window exists, so a refused copy
+// never shows one. The lock lives beside the queue; when the folder cannot be
+// had, set-up itself reports that.
+bool take_instance_lock(GtkShell& shell, std::optional<InstanceLock>& instance_lock) {
+  auto folder = default_setup_options().local_data_folder();
+  if (!folder) return true;
+  (void)make_private_folder(*folder);
+  auto lock = InstanceLock::acquire(*folder / "instance.lock");
+  if (!lock) {
+    std::fprintf(stderr, "%s\n", lock.error().message().c_str());
+    shell.quit(1);
+    return false;
   }
+  instance_lock.emplace(std::move(*lock));
+  return true;
+}
 
-  if (auto done = desktop.setup(options); !done) {
+// Set-up, once the window exists: the core's set-up with the desktop's parts
+// (tray, notices, deep links).
+void run_setup(GtkShell& shell, DesktopParts& desktop) {
+  if (auto done = desktop.setup(default_setup_options()); !done) {
     std::fprintf(stderr, "%s\n", setup_failure_text(done.error()).c_str());
     shell.quit(kStartFailed);
   }
@@ -114,7 +118,8 @@ int run(int argc, char** argv) {
   // The tray, the notices, deep links and closing to the tray.
   DesktopParts desktop(shell, context, runtime, slot);
   std::optional<InstanceLock> instance_lock;
-  shell.callbacks().setup = [&] { run_setup(shell, desktop, instance_lock); };
+  shell.callbacks().may_start = [&] { return take_instance_lock(shell, instance_lock); };
+  shell.callbacks().setup = [&] { run_setup(shell, desktop); };
 
   auto status = shell.run(argc, argv);
   if (!status) fail_start("error while starting Quorilo Uploader: " + status.error().message());

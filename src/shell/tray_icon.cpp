@@ -1,6 +1,5 @@
 #include "shell/tray_icon.h"
 
-#include <future>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -16,33 +15,50 @@ namespace {
 
 constexpr const char* kIndicatorId = "app.quorilo.uploader";
 constexpr const char* kIconName = "quorilo-uploader-tray";
+// The program's icon as installed into the icon theme.
+constexpr const char* kInstalledIconName = "app.quorilo.uploader";
 
-// Runs `job` on the main thread and returns once it ran there.
-void on_main_thread_and_wait(const std::function<void()>& job) {
-  std::promise<void> done;
-  invoke_on_main_thread([&] {
-    job();
-    done.set_value();
-  });
-  done.get_future().wait();
+constexpr const char* kStatusIconKey = "quorilo-status-icon";
+
+// The library's indicator, with the XEmbed icon it falls back to (where no
+// StatusNotifier watcher runs) kept on the indicator, so that whether a tray
+// embeds it can be asked.
+struct QuoriloIndicator {
+  AppIndicator parent;
+};
+struct QuoriloIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(QuoriloIndicator, quorilo_indicator, APP_INDICATOR_TYPE)
+
+void quorilo_indicator_init(QuoriloIndicator*) {}
+
+void quorilo_indicator_class_init(QuoriloIndicatorClass* klass) {
+  AppIndicatorClass* indicator = APP_INDICATOR_CLASS(klass);
+  indicator->fallback = [](AppIndicator* self) {
+    GtkStatusIcon* icon = APP_INDICATOR_CLASS(quorilo_indicator_parent_class)->fallback(self);
+    g_object_set_data(G_OBJECT(self), kStatusIconKey, icon);
+    return icon;
+  };
+  indicator->unfallback = [](AppIndicator* self, GtkStatusIcon* icon) {
+    g_object_set_data(G_OBJECT(self), kStatusIconKey, nullptr);
+    APP_INDICATOR_CLASS(quorilo_indicator_parent_class)->unfallback(self, icon);
+  };
 }
 
-Status write_icon(const TrayImage& image, const fs::path& file) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
-    return Error("The tray icon's image is not a whole RGBA picture");
+// Sets an item's label on the main thread, soon; the job holds the item.
+void set_label_later(GtkMenuItem* item, const std::string& text) {
+  std::shared_ptr<GtkMenuItem> held(GTK_MENU_ITEM(g_object_ref(item)), [](GtkMenuItem* i) { g_object_unref(i); });
+  invoke_on_main_thread([held, text] { gtk_menu_item_set_label(held.get(), text.c_str()); });
+}
+
+// Writes the whole image as a PNG file; false when it cannot.
+bool write_icon(const TrayImage& image, const fs::path& file) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                                     image.width, image.height, image.width * 4,
-                                                                     nullptr, nullptr));
-  GError* error = nullptr;
-  if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr)) {
-    Error failure(std::string("Could not write the tray icon: ") + error->message);
-    g_error_free(error);
-    return failure;
-  }
-  return {};
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                                        image.height, image.width * 4, nullptr, nullptr));
+  return gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr);
 }
 
 }  // namespace
@@ -51,12 +67,18 @@ IndicatorTray::IndicatorTray(GObjectPtr<AppIndicator> indicator, GtkMenu* menu, 
                              GtkMenuItem* pause)
     : indicator_(std::move(indicator)), menu_(menu), status_(status), pause_(pause) {}
 
-void IndicatorTray::set_status_text(const std::string& text) {
-  on_main_thread_and_wait([&] { gtk_menu_item_set_label(status_, text.c_str()); });
-}
+void IndicatorTray::set_status_text(const std::string& text) { set_label_later(status_, text); }
 
-void IndicatorTray::set_pause_text(const std::string& text) {
-  on_main_thread_and_wait([&] { gtk_menu_item_set_label(pause_, text.c_str()); });
+void IndicatorTray::set_pause_text(const std::string& text) { set_label_later(pause_, text); }
+
+bool IndicatorTray::held() const {
+  gboolean connected = FALSE;
+  g_object_get(indicator_.get(), "connected", &connected, nullptr);
+  if (connected) return true;
+  auto* icon = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator_.get()), kStatusIconKey));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return icon && gtk_status_icon_is_embedded(icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 fs::path desktop_icon_folder() { return fs::path(g_get_user_runtime_dir()) / kIndicatorId; }
@@ -65,12 +87,19 @@ fs::path tray_icon_file(const fs::path& icon_folder) { return icon_folder / (std
 
 Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const fs::path& icon_folder,
                                     std::function<void(std::string_view item_id)> on_item) {
-  if (auto written = write_icon(image, tray_icon_file(icon_folder)); !written) return written.error();
-
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
+    return Error("The tray icon's image is not a whole RGBA picture");
   // The icon by its absolute path: with an icon theme path instead, the
-  // library reads out of bounds (caught by the address sanitizer).
-  GObjectPtr<AppIndicator> indicator(app_indicator_new(kIndicatorId, tray_icon_file(icon_folder).c_str(),
-                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  // library reads out of bounds (caught by the address sanitizer). Where the
+  // file cannot be written (no runtime folder of one's own, as under su),
+  // the installed icon stands in by its name.
+  const fs::path file = tray_icon_file(icon_folder);
+  const std::string icon = write_icon(image, file) ? file.string() : kInstalledIconName;
+  // As app_indicator_new builds it, of our own kind.
+  GObjectPtr<AppIndicator> indicator(APP_INDICATOR(g_object_new(quorilo_indicator_get_type(), "id", kIndicatorId,
+                                                                "category", "ApplicationStatus", "icon-name",
+                                                                icon.c_str(), nullptr)));
   if (!indicator) return Error("Could not create the tray icon");
   app_indicator_set_title(indicator.get(), kTrayTitle);
 

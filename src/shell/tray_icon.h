@@ -30,11 +30,17 @@ class IndicatorTray : public TrayIcon {
  public:
   IndicatorTray(GObjectPtr<AppIndicator> indicator, GtkMenu* menu, GtkMenuItem* status, GtkMenuItem* pause);
 
-  // Both wait until the main thread carried the change out.
+  // Both queue the change to the main thread and return: a caller never
+  // waits on a main loop that may have ended.
   void set_status_text(const std::string& text) override;
   void set_pause_text(const std::string& text) override;
 
+  // A StatusNotifier watcher took the icon, or an XEmbed tray embeds the
+  // library's fallback icon.
+  bool held() const override;
+
   GtkMenu* menu() const { return menu_; }
+  AppIndicator* indicator() const { return indicator_.get(); }
 
  private:
   // The indicator holds the menu, and the menu its items.
@@ -45,7 +51,8 @@ class IndicatorTray : public TrayIcon {
 };
 
 // Builds the icon and its menu on the main thread. The image is written as a
-// PNG into `icon_folder` (tray hosts read icons from files). Each click on an
+// PNG into `icon_folder` (tray hosts read icons from files); where that fails,
+// the installed icon is named instead. Each click on an
 // item calls `on_item` with its id, on the main thread.
 Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const std::filesystem::path& icon_folder,
                                     std::function<void(std::string_view item_id)> on_item);

@@ -17,10 +17,16 @@ using Calls = std::vector<std::string>;
 
 const std::string kEvent = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
+// A tray that draws nothing; a tray host shows it or not.
 class NoTray : public TrayIcon {
  public:
+  explicit NoTray(bool held) : held_(held) {}
   void set_status_text(const std::string&) override {}
   void set_pause_text(const std::string&) override {}
+  bool held() const override { return held_; }
+
+ private:
+  bool held_;
 };
 
 class Desktop : public ::testing::Test {
@@ -40,16 +46,18 @@ class Desktop : public ::testing::Test {
     if (!build_tray)
       build_tray = [this](std::function<void(std::string_view)> on_item) -> Result<TrayIconPtr> {
         tray_clicks = std::move(on_item);
-        return TrayIconPtr(std::make_shared<NoTray>());
+        return TrayIconPtr(std::make_shared<NoTray>(tray_held));
       };
     return DesktopProgram(runtime, app, notices, build_tray);
   }
 
   test::TempDir dir;
+  // The handle outlives the run time, whose tasks reach it.
+  test::RecordingApp app;
   RuntimeHandle runtime = std::make_shared<Runtime>();
-  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
   std::shared_ptr<test::RecordingNotices> notices = std::make_shared<test::RecordingNotices>();
   std::function<void(std::string_view)> tray_clicks;
+  bool tray_held = true;
   AppStateSlot slot;
 };
 
@@ -57,13 +65,13 @@ TEST_F(Desktop, TakesTheLaunchLinksBeforeTheStateIsRegistered) {
   DesktopProgram desktop = program();
   const std::string link = "quorilo-uploader://open?event=" + kEvent;
   ASSERT_TRUE(desktop.setup(options(), {"/usr/bin/quorilo-uploader", "--hidden", link}, slot).ok());
-  EXPECT_EQ(app->calls(), (Calls{"emit open-event \"" + kEvent + "\"", "show", "unminimise", "focus"}));
+  EXPECT_EQ(app.calls(), (Calls{"emit open-event \"" + kEvent + "\"", "show", "unminimise", "focus"}));
   EXPECT_EQ(slot.get()->pending->take_open_request(), kEvent);
 
   // From now on a second launch's link reaches the same pending requests.
-  app->clear();
+  app.clear();
   desktop.on_second_launch({"/usr/bin/quorilo-uploader", link});
-  EXPECT_EQ(app->calls(), (Calls{"emit open-event \"" + kEvent + "\"", "show", "unminimise", "focus", "show",
+  EXPECT_EQ(app.calls(), (Calls{"emit open-event \"" + kEvent + "\"", "show", "unminimise", "focus", "show",
                                  "unminimise", "focus"}));
   EXPECT_EQ(slot.get()->pending->take_open_request(), kEvent);
 }
@@ -71,7 +79,7 @@ TEST_F(Desktop, TakesTheLaunchLinksBeforeTheStateIsRegistered) {
 TEST_F(Desktop, WithoutLinksTheWindowIsLeftAlone) {
   DesktopProgram desktop = program();
   ASSERT_TRUE(desktop.setup(options(), {"/usr/bin/quorilo-uploader", "--hidden"}, slot).ok());
-  EXPECT_TRUE(app->calls().empty());
+  EXPECT_TRUE(app.calls().empty());
 }
 
 TEST_F(Desktop, TheTrayPauseItemReachesTheRegisteredQueue) {
@@ -81,7 +89,7 @@ TEST_F(Desktop, TheTrayPauseItemReachesTheRegisteredQueue) {
   tray_clicks("pause");
   EXPECT_TRUE(slot.get()->worker->paused.load());
   EXPECT_EQ(get_pref(*slot.get()->db, pref::kPaused), "1");
-  EXPECT_EQ(app->calls(), (Calls{"emit queue-changed null"}));
+  EXPECT_EQ(app.calls(), (Calls{"emit queue-changed null"}));
 }
 
 TEST_F(Desktop, AFailedTrayEndsSetUpWithItsTextAndRegistersNothing) {
@@ -95,13 +103,22 @@ TEST_F(Desktop, AFailedTrayEndsSetUpWithItsTextAndRegistersNothing) {
 
 TEST_F(Desktop, ClosingHidesAndTellsOnce) {
   DesktopProgram desktop = program();
-  desktop.on_close_request(slot);  // before set-up: only hides
+  desktop.on_close_request(slot);  // before set-up there is no tray yet
   ASSERT_TRUE(desktop.setup(options(), {"/usr/bin/quorilo-uploader"}, slot).ok());
   desktop.on_close_request(slot);
   desktop.on_close_request(slot);
-  EXPECT_EQ(app->calls(), (Calls{"hide", "hide", "hide"}));
+  EXPECT_EQ(app.calls(), (Calls{"minimise", "hide", "hide"}));
   ASSERT_EQ(notices->shown().size(), 1u);
   EXPECT_EQ(notices->shown()[0].title, "Quorilo Uploader is still running");
+}
+
+TEST_F(Desktop, ClosingWithNoTrayHostMinimisesAndSaysNothing) {
+  tray_held = false;
+  DesktopProgram desktop = program();
+  ASSERT_TRUE(desktop.setup(options(), {"/usr/bin/quorilo-uploader"}, slot).ok());
+  desktop.on_close_request(slot);
+  EXPECT_EQ(app.calls(), (Calls{"minimise"}));
+  EXPECT_TRUE(notices->shown().empty());
 }
 
 TEST_F(Desktop, ARefusedRefreshUnbindsTellsThePageAndShowsTheSignedOutNotice) {
@@ -115,7 +132,7 @@ TEST_F(Desktop, ARefusedRefreshUnbindsTellsThePageAndShowsTheSignedOutNotice) {
     ASSERT_TRUE(bind_account(*state->db, "acc-1").ok());
     EXPECT_FALSE(state->api->refresh_tokens("access").ok());
   }
-  EXPECT_EQ(app->calls(), (Calls{"emit signed-out null", "emit signed-out null"}));
+  EXPECT_EQ(app.calls(), (Calls{"emit signed-out null", "emit signed-out null"}));
   ASSERT_EQ(notices->shown().size(), 2u);
   EXPECT_EQ(notices->shown()[1], signed_out_notice());
   EXPECT_EQ(get_pref(*state->db, pref::kAccount), std::nullopt);

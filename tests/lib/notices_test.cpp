@@ -52,13 +52,13 @@ TEST(EventNotice, OnlyThreeEventsBringANotice) {
 }
 
 TEST(NotifyingSink, SendsEveryEventToThePageFirstThenItsNotice) {
-  auto app = std::make_shared<test::RecordingApp>();
+  test::RecordingApp app;
   auto notices = std::make_shared<test::RecordingNotices>();
   auto sink = make_notifying_sink(app, notices);
   (*sink)("queue-changed", nullptr);
   (*sink)("gallery-ready", {{"added", 3}});
   (*sink)("storage-full", {{"job", 1}, {"message", "full"}});
-  EXPECT_EQ(app->calls(), (std::vector<std::string>{"emit queue-changed null", "emit gallery-ready {\"added\":3}",
+  EXPECT_EQ(app.calls(), (std::vector<std::string>{"emit queue-changed null", "emit gallery-ready {\"added\":3}",
                                                     "emit storage-full {\"job\":1,\"message\":\"full\"}"}));
   ASSERT_EQ(notices->shown().size(), 1u);
   EXPECT_EQ(notices->shown()[0].title, "Photo storage is full");

@@ -43,6 +43,7 @@ class RecordingApp : public AppHandle, public CallLog {
   void unminimise_window() override { record("unminimise"); }
   void focus_window() override { record("focus"); }
   void hide_window() override { record("hide"); }
+  void minimise_window() override { record("minimise"); }
   void quit(int exit_code) override { record("quit " + std::to_string(exit_code)); }
 };
 

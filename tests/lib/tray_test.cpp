@@ -128,6 +128,7 @@ class RecordingTray : public TrayIcon, public test::CallLog {
  public:
   void set_status_text(const std::string& text) override { record("status " + text); }
   void set_pause_text(const std::string& text) override { record("pause " + text); }
+  bool held() const override { return true; }
 };
 
 TEST_F(Tray, TheRefresherRepaintsBothTextsAtOnceAndAgainAfterTwoSeconds) {

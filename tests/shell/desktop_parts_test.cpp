@@ -15,7 +15,9 @@
 #include "pump.h"
 #include "queue/account.h"
 #include "shell/embedded_assets.h"
+#include "status_notifier_watcher.h"
 #include "support/temp_dir.h"
+#include "web_process.h"
 
 namespace quorilo {
 namespace {
@@ -25,6 +27,7 @@ using Json = nlohmann::ordered_json;
 using test::pump_until;
 
 const std::string kEvent = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string kOtherEvent = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 class DesktopProgramRun : public ::testing::Test {
  protected:
@@ -96,13 +99,18 @@ TEST_F(DesktopProgramRun, ADatabaseThatCannotBeOpenedEndsTheStartWithItsTextAndC
 
 TEST_F(DesktopProgramRun, ClosesToTheTrayHandsOverDeepLinksAndPausesFromTheTray) {
   test::NotificationDaemon daemon;
+  auto watcher = std::make_unique<test::StatusNotifierWatcher>();
   const AppContext context = build_app_context(embedded_assets());
+  // The program's own id: a second launch of the program finds this one. The
+  // shell is built first and goes last: the run time's tasks reach it until
+  // the run time stops.
+  CommandRouter* router = nullptr;
+  GtkShell shell(context, ShellOptions{"app.quorilo.uploader"},
+                 [&router](CommandCall call) { return router->invoke_handler(std::move(call)); });
   auto runtime = std::make_shared<Runtime>();
   auto slot = std::make_shared<AppStateSlot>();
-  CommandRouter router(runtime, slot);
-  // The program's own id: a second launch of the program finds this one.
-  GtkShell shell(context, ShellOptions{"app.quorilo.uploader"},
-                 [&router](CommandCall call) { return router.invoke_handler(std::move(call)); });
+  CommandRouter core_router(runtime, slot);
+  router = &core_router;
   DesktopParts desktop(shell, context, runtime, slot);
 
   shell.callbacks().setup = [&] {
@@ -117,13 +125,16 @@ TEST_F(DesktopProgramRun, ClosesToTheTrayHandsOverDeepLinksAndPausesFromTheTray)
       return script("return document.readyState === 'complete' && !!window.__QUORILO_IPC__;") == true;
     }));
     // The page writes down what it hears.
-    script(R"(
-      window.heard = [];
-      const ipc = window.__QUORILO_IPC__;
-      for (const event of ["open-event", "queue-changed"])
-        await ipc.invoke("plugin:event|listen", {event, target: {kind: "Any"},
-                         handler: ipc.transformCallback(e => window.heard.push([e.event, e.payload]))});
-      return true;)");
+    auto listen = [&] {
+      script(R"(
+        window.heard = [];
+        const ipc = window.__QUORILO_IPC__;
+        for (const event of ["open-event", "queue-changed"])
+          await ipc.invoke("plugin:event|listen", {event, target: {kind: "Any"},
+                           handler: ipc.transformCallback(e => window.heard.push([e.event, e.payload]))});
+        return true;)");
+    };
+    listen();
     auto heard = [&](const Json& entry) {
       Json all = script("return window.heard;");
       return std::find(all.begin(), all.end(), entry) != all.end();
@@ -131,7 +142,9 @@ TEST_F(DesktopProgramRun, ClosesToTheTrayHandsOverDeepLinksAndPausesFromTheTray)
     GtkWidget* window = GTK_WIDGET(shell.window());
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(window); }));
 
-    // Closing hides the window and says so once.
+    // Closing hides the window and says so once, while a tray host shows
+    // the icon.
+    ASSERT_TRUE(pump_until([&] { return desktop.tray()->held(); }));
     gtk_window_close(GTK_WINDOW(window));
     ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(window); }));
     gtk_widget_show(window);
@@ -159,6 +172,28 @@ TEST_F(DesktopProgramRun, ClosesToTheTrayHandsOverDeepLinksAndPausesFromTheTray)
     EXPECT_EQ(get_pref(*slot->get()->db, pref::kPaused), "1");
     EXPECT_TRUE(pump_until([&] { return heard(Json::array({"queue-changed", nullptr})); }));
     EXPECT_TRUE(pump_until([&] { return std::string(gtk_menu_item_get_label(pause)) == "Resume uploads"; }));
+
+    // Without a tray host, closing leaves the window on screen (minimised,
+    // where a window manager runs) and says nothing.
+    watcher.reset();
+    ASSERT_TRUE(pump_until([&] { return !desktop.tray()->held(); }));
+    GdkEvent* close = gdk_event_new(GDK_DELETE);
+    close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    gtk_widget_event(window, close);  // the close request, handled at once
+    gdk_event_free(close);
+    EXPECT_TRUE(gtk_widget_get_visible(window));
+    EXPECT_EQ(daemon.notices().size(), 1u);
+
+    // The page's web process dies: a new page loads and answers the channel,
+    // and a link handed over afterwards reaches it.
+    ASSERT_GE(test::kill_web_processes(), 1);
+    ASSERT_TRUE(pump_until([&] {
+      return script("return window.heard === undefined && document.readyState === 'complete' && "
+                    "typeof window.__QUORILO_IPC__ === 'object';") == true;
+    }));
+    listen();
+    shell.callbacks().on_second_launch({"quorilo-uploader", "quorilo-uploader://open?event=" + kOtherEvent});
+    EXPECT_TRUE(pump_until([&] { return heard(Json::array({"open-event", kOtherEvent})); }));
   };
   shell.callbacks().setup = [&, body = shell.callbacks().setup] {
     body();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,9 +21,14 @@
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk_shell.h"
+#include "shell/page_restarts.h"
 #include "shell/test_assets.h"
 #include "pump.h"
 #include "support/temp_dir.h"
+#include "web_process.h"
+
+// Last: Xlib's macros (Status, None, Bool) would rename the program's types.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -209,6 +215,73 @@ class DesktopChannel : public ::testing::Test {
   CommandRouter router{runtime, std::make_shared<AppStateSlot>(), echo_commands()};
   CommandChannel::InvokeHandler invoke = [this](CommandCall call) { return router.invoke_handler(std::move(call)); };
 };
+
+TEST_F(DesktopChannel, APageWhoseProcessDiedLoadsAgainAndHearsEvents) {
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets, invoke);
+  run.run({"quorilo-uploader"}, [&](GtkShell& shell) {
+    ASSERT_TRUE(run.wait_for_page());
+    ASSERT_TRUE(run.script("window.before = true; return true;"));
+    ASSERT_GE(test::kill_web_processes(), 1);
+
+    // A new page, which answers the channel again.
+    ASSERT_TRUE(pump_until([&] {
+      auto fresh = run.script("return window.before === undefined && typeof window.__QUORILO_IPC__ === 'object';");
+      return fresh && *fresh == true;
+    }));
+    auto version = run.script("return await window.__QUORILO_IPC__.invoke('plugin:app|version', {});");
+    ASSERT_TRUE(version) << version.error().message();
+    EXPECT_EQ(*version, "0.1.6");
+
+    // Events sent afterwards reach its listeners.
+    ASSERT_TRUE(run.script(R"js(
+      const ipc = window.__QUORILO_IPC__;
+      window.received = [];
+      await ipc.invoke("plugin:event|listen", {event: "open-event", target: {kind: "Any"},
+                       handler: ipc.transformCallback((message) => window.received.push(message.payload))});
+      return true;)js"));
+    shell.emit("open-event", "0123");
+    EXPECT_TRUE(pump_until([&] {
+      auto received = run.script("return window.received;");
+      return received && *received == Value::array({"0123"});
+    }));
+  });
+}
+
+TEST_F(DesktopChannel, APageThatKeepsDyingGivesWayToAMessageWithTheWayOut) {
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets, invoke);
+  run.run({"quorilo-uploader"}, [&](GtkShell& shell) {
+    GtkWindow* window = shell.window();
+    ASSERT_TRUE(run.wait_for_page());
+    for (int death = 1; death <= PageRestarts::kLimit; ++death) {
+      ASSERT_TRUE(run.script("window.before = true; return true;"));
+      ASSERT_GE(test::kill_web_processes(), 1);
+      ASSERT_TRUE(pump_until([&] {
+        auto fresh = run.script("return window.before === undefined && document.readyState === 'complete';");
+        return fresh && *fresh == true;
+      })) << "death " << death;
+    }
+    ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
+    ASSERT_GE(test::kill_web_processes(), 1);
+
+    // The page is given up: a message takes its place.
+    ASSERT_TRUE(pump_until([&] { return !WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))); }));
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    ASSERT_EQ(g_list_length(children), 2u);
+    GtkWidget* label = GTK_WIDGET(g_list_nth_data(children, 0));
+    GtkWidget* quit = GTK_WIDGET(g_list_nth_data(children, 1));
+    g_list_free(children);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)),
+                 "Quorilo Uploader cannot show its window: the page stopped working several times in a row.\n\n"
+                 "Uploads go on in the background. To see the window again, quit Quorilo Uploader and start it "
+                 "again.");
+    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(label); }));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(quit)), "Quit Quorilo Uploader");
+    EXPECT_FALSE(run.script("return 1;"));
+  });
+}
 
 // The answer of `invoke(cmd, args)` from the page: {"resolved": value} or
 // {"rejected": reason}.
@@ -432,6 +505,49 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
     std::this_thread::sleep_for(50ms);
   }
   return true;
+}
+
+// How many windows were mapped on the display while `body` ran, as a
+// connection of the test's own hears of them from the X server.
+int windows_mapped_during(const std::function<void()>& body) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    ADD_FAILURE() << "no display";
+    return -1;
+  }
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  body();
+  XSync(display, False);
+  int mapped = 0;
+  XEvent event;
+  while (XCheckTypedEvent(display, MapNotify, &event)) ++mapped;
+  XCloseDisplay(display);
+  return mapped;
+}
+
+TEST(DesktopProgram, ACopyRefusedByTheInstanceLockShowsNoWindow) {
+  REQUIRE_DESKTOP();
+  test::TempDir home;
+  const auto folder = home / "data" / "app.quorilo.uploader";
+  std::filesystem::create_directories(folder);
+  const int held = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  // No session bus: nothing else stops this copy before the lock does.
+  const std::vector<std::string> env{"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
+  const auto log = home / "program.log";
+  std::optional<int> status;
+  const int mapped = windows_mapped_during([&] {
+    Process copy({QUORILO_PROGRAM_PATH}, env, log);
+    status = copy.wait(60s);
+  });
+  ::close(held);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(test::read_file(log).find("Quorilo Uploader is already running"), std::string::npos)
+      << test::read_file(log);
+  EXPECT_EQ(mapped, 0);
 }
 
 TEST(DesktopProgram, ASecondLaunchHandsItsArgumentToTheFirstAndEnds) {

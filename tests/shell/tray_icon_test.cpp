@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <thread>
 
+#include "pump.h"
+#include "status_notifier_watcher.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -57,6 +58,35 @@ TEST_F(DesktopTray, BuildsTheMenuInOrderAndReportsClicksByItemId) {
   EXPECT_EQ(clicks, (std::vector<std::string>{"show", "pause", "quit"}));
 }
 
+TEST_F(DesktopTray, WhereTheIconFileCannotBeWrittenTheInstalledIconStandsIn) {
+  test::write_file(dir / "a-file", "");
+  struct Case {
+    std::filesystem::path folder;
+    std::string icon;
+  };
+  const Case cases[] = {
+      {dir / "runtime", (dir / "runtime" / "quorilo-uploader-tray.png").string()},
+      // No folder can be made under a file, not even by root.
+      {dir / "a-file" / "runtime", "app.quorilo.uploader"},
+  };
+  for (const Case& c : cases) {
+    auto tray = build_tray_icon({2, 2, pixels}, c.folder, [](std::string_view) {});
+    ASSERT_TRUE(tray) << c.folder << ": " << tray.error().message();
+    EXPECT_EQ(app_indicator_get_icon(std::dynamic_pointer_cast<IndicatorTray>(*tray)->indicator()), c.icon);
+  }
+}
+
+TEST_F(DesktopTray, HeldWhileAStatusNotifierWatcherTakesTheIcon) {
+  // No tray host on this display and bus: nothing shows the icon.
+  auto tray = build();
+  ASSERT_TRUE(tray);
+  EXPECT_FALSE(tray->held());
+  auto watcher = std::make_unique<test::StatusNotifierWatcher>();
+  EXPECT_TRUE(test::pump_until([&] { return tray->held(); }));
+  watcher.reset();
+  EXPECT_TRUE(test::pump_until([&] { return !tray->held(); }));
+}
+
 TEST_F(DesktopTray, ABrokenImageFailsTheBuild) {
   pixels.resize(3);
   auto tray = build_tray_icon({2, 2, pixels}, dir.path(), [](std::string_view) {});
@@ -67,16 +97,16 @@ TEST_F(DesktopTray, ABrokenImageFailsTheBuild) {
 TEST_F(DesktopTray, TextsSetFromAnotherThreadAreCarriedOutOnTheMainThread) {
   auto tray = build();
   ASSERT_TRUE(tray);
-  std::atomic<bool> done = false;
+  // The refresher never waits on the main loop: it is done before the loop
+  // runs again, and the loop then carries the texts out.
   std::thread refresher([&] {
     tray->set_status_text("Uploading: 3 files to go");
     tray->set_pause_text("Resume uploads");
-    done = true;
   });
-  while (!done) g_main_context_iteration(nullptr, FALSE);
   refresher.join();
+  EXPECT_EQ(line(items(tray->menu())[0]), "Nothing to upload|off");
+  EXPECT_TRUE(test::pump_until([&] { return line(items(tray->menu())[3]) == "Resume uploads"; }));
   EXPECT_EQ(line(items(tray->menu())[0]), "Uploading: 3 files to go|off");
-  EXPECT_EQ(line(items(tray->menu())[3]), "Resume uploads");
 }
 
 }  // namespace
