@@ -22,6 +22,10 @@ namespace quorilo {
 inline constexpr std::string_view kPageScheme = "quorilo-app";
 inline constexpr std::string_view kPageOrigin = "quorilo-app://localhost";
 
+// Whether `uri` (may be null) is a page of the private origin: the only
+// address any frame of the window may be taken to.
+bool is_own_page(const char* uri);
+
 struct ShellOptions {
   // The application id on the session bus (empty: the identifier); tests
   // give their own.

@@ -172,13 +172,30 @@ TEST(Desktop, OutsideLinksGoToTheOpenerAndThePageNeverNavigatesAway) {
                                                 "https://quorilo.com/plans", "mailto:help@quorilo.com"}));
 
     // Leaving the page's origin is refused: it stays, with its channel.
-    for (const char* address : {"https://example.invalid/", "file:///etc/hostname", "data:text/html,<p>x</p>"}) {
+    for (const char* address : {"https://example.invalid/", "file:///etc/hostname", "data:text/html,<p>x</p>",
+                                "about:blank", "about:srcdoc"}) {
       ASSERT_TRUE(run.script("location.href = " + Json(address).dump() + "; return true;"));
       pump_until([] { return false; }, 300ms);
       auto where = run.script("return location.origin + '|' + typeof window.__QUORILO_IPC__;");
       ASSERT_TRUE(where) << address;
       EXPECT_EQ(*where, "quorilo-app://localhost|object") << address;
     }
+
+    // A frame still has its initial empty document.
+    auto frames = run.script(R"js(
+      const empty = document.createElement("iframe");
+      const blank = document.createElement("iframe");
+      blank.src = "about:blank";
+      const loaded = new Promise((resolve) => blank.addEventListener("load", resolve));
+      document.body.append(empty, blank);
+      await loaded;
+      const state = (frame) => frame.contentDocument.location.href + "|" + frame.contentDocument.readyState;
+      const answer = [state(empty), state(blank)];
+      empty.remove();
+      blank.remove();
+      return answer;)js");
+    ASSERT_TRUE(frames) << frames.error().message();
+    EXPECT_EQ(*frames, (Value{"about:blank|complete", "about:blank|complete"}));
   });
 }
 
