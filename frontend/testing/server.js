@@ -4,7 +4,8 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 
 const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript' };
-const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+// The program's own policy, from the one line the build reads as well.
+const POLICY = readFileSync(new URL('../../config/content-security-policy', import.meta.url), 'utf8').trim();
 
 // Serves a built page on 127.0.0.1 as the program does: the page, its two
 // assets, every other path answered with the page, and the page carrying

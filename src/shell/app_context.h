@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/asset_table.h"
+#include "shell/content_security_policy.h"
 #include "shell/grants.h"
 #include "shell/updater.h"
 
@@ -49,10 +50,6 @@ struct AppContext {
   std::optional<WindowIcon> window_icon;
   GrantTable grants;
 };
-
-// The configured content-security policy (74 characters).
-inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
 
 // The origin (scheme, host and port) of an address: "https://quorilo.com/x"
 // gives "https://quorilo.com".

@@ -1,5 +1,7 @@
 #include "shell/autostart.h"
 
+#include <glib.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -96,8 +98,23 @@ Status Autostart::disable() const {
 }
 
 bool Autostart::is_enabled() const {
-  std::error_code ec;
-  return fs::is_regular_file(folder_ / file_name_, ec);
+  // The desktop switches an entry off without removing it: "Hidden=true"
+  // (the entry counts as deleted) or "X-GNOME-Autostart-enabled=false". An
+  // entry that cannot be read starts nothing either.
+  GKeyFile* entry = g_key_file_new();
+  const std::string path = (folder_ / file_name_).string();
+  bool enabled = g_key_file_load_from_file(entry, path.c_str(), G_KEY_FILE_NONE, nullptr) &&
+                 g_key_file_has_group(entry, G_KEY_FILE_DESKTOP_GROUP);
+  const auto flag = [&](const char* key, bool missing) {
+    GError* error = nullptr;
+    const bool value = g_key_file_get_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, key, &error);
+    if (!error) return value;
+    g_error_free(error);
+    return missing;
+  };
+  enabled = enabled && !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag("X-GNOME-Autostart-enabled", true);
+  g_key_file_free(entry);
+  return enabled;
 }
 
 Result<fs::path> autostart_folder() {

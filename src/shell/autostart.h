@@ -22,6 +22,8 @@ class Autostart {
 
   Status enable() const;
   Status disable() const;
+  // The entry exists and the desktop has not switched it off ("Hidden=true"
+  // or "X-GNOME-Autostart-enabled=false").
   bool is_enabled() const;
 
  private:

@@ -10,8 +10,7 @@ DesktopParts::DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHa
                            AppStateSlotHandle slot)
     : slot_(std::move(slot)) {
   const std::filesystem::path icon_folder = desktop_icon_folder();
-  auto notices = std::make_shared<LibnotifyNotices>(context.identity.product_name,
-                                                    tray_icon_file(icon_folder).string());
+  notices_ = std::make_shared<LibnotifyNotices>(context.identity.product_name, tray_icon_file(icon_folder).string());
   TrayBuilder build_tray = [this, &context, icon_folder](auto on_item) -> Result<TrayIconPtr> {
     if (!context.window_icon) return Error("app icon");
     const WindowIcon& icon = *context.window_icon;
@@ -19,7 +18,7 @@ DesktopParts::DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHa
     if (tray) tray_ = std::dynamic_pointer_cast<IndicatorTray>(*tray);
     return tray;
   };
-  program_ = std::make_unique<DesktopProgram>(std::move(runtime), shell, notices, std::move(build_tray));
+  program_ = std::make_unique<DesktopProgram>(std::move(runtime), shell, notices_, std::move(build_tray));
 
   ShellCallbacks& callbacks = shell.callbacks();
   callbacks.on_launch_arguments = [this](const std::vector<std::string>& arguments) { arguments_ = arguments; };

@@ -34,8 +34,12 @@ class DesktopParts {
   // The tray icon, once set-up built it.
   std::shared_ptr<IndicatorTray> tray() const { return tray_; }
 
+  // The program's desktop notices, shown one after another on their thread.
+  DesktopNoticesPtr notices() const { return notices_; }
+
  private:
   AppStateSlotHandle slot_;
+  DesktopNoticesPtr notices_;
   std::vector<std::string> arguments_;
   std::shared_ptr<IndicatorTray> tray_;
   std::unique_ptr<DesktopProgram> program_;

@@ -1,17 +1,18 @@
 #include "shell/desktop_plugins.h"
 
 #include <gio/gio.h>
-#include <libnotify/notify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "shell/autostart.h"
 #include "shell/file_dialog.h"
-#include "shell/gobject_ptr.h"
 #include "shell/opener_scope.h"
 #include "shell/updater.h"
 
@@ -69,8 +70,6 @@ Status open_in_browser(const std::string& url) {
 #endif
 }
 
-}  // namespace
-
 void add_dialog_plugin(GtkShell& shell) {
   shell.plugins().add("plugin:dialog|open", [&shell](PluginCall call) {
     auto options = parse_dialog_options(call.args);
@@ -83,8 +82,8 @@ void add_dialog_plugin(GtkShell& shell) {
   });
 }
 
-void add_opener_plugin(GtkShell& shell) {
-  shell.plugins().add("plugin:opener|open_url", [](PluginCall call) {
+void add_opener_plugin(Plugins& plugins) {
+  plugins.add("plugin:opener|open_url", [](PluginCall call) {
     auto url = text_arg(call.args, "url", "plugin:opener|open_url");
     if (!url) return call.reply(url.error());
     if (!call.scope) return call.reply(Error(open_url_refusal(*url)));
@@ -93,35 +92,64 @@ void add_opener_plugin(GtkShell& shell) {
   });
 }
 
-void add_notification_plugin(GtkShell& shell, const std::string& application_name) {
-  shell.plugins().add("plugin:notification|notify", [application_name](PluginCall call) {
+// The notice goes to the notices' own thread, as the program's own do: a
+// stuck notification daemon must never hold the window.
+void add_notification_plugin(Plugins& plugins, DesktopNoticesPtr notices) {
+  plugins.add("plugin:notification|notify", [notices](PluginCall call) {
     const Json& options = call.args.is_object() && call.args.contains("options") ? call.args["options"] : call.args;
     auto title = text_arg(options, "title", "plugin:notification|notify");
     if (!title) return call.reply(title.error());
     auto body = options.is_object() ? options.find("body") : options.end();
     const std::string text = body != options.end() && body->is_string() ? body->get<std::string>() : "";
-    if (!notify_is_initted()) notify_init(application_name.c_str());
-    GObjectPtr<NotifyNotification> notice(notify_notification_new(title->c_str(), text.c_str(), nullptr));
-    GError* error = nullptr;
-    if (!notify_notification_show(notice.get(), &error)) {
-      Error failure(std::string("Could not show the notification: ") + (error ? error->message : "unknown error"));
-      g_clear_error(&error);
-      return call.reply(failure);
-    }
+    notices->show({*title, text});
     call.reply(Json(nullptr));
   });
 }
 
-void add_updater_plugin(GtkShell& shell, RuntimeHandle runtime, const AppContext& context) {
-  auto updater = std::make_shared<Updater>(context.updater, context.identity.version, current_program_file());
-  shell.plugins().add("plugin:updater|check", [runtime, updater](PluginCall call) {
+void add_autostart_plugin(Plugins& plugins, const std::string& identifier, const std::filesystem::path& program_file,
+                          std::vector<std::string> arguments) {
+  auto entry = [identifier, program_file, arguments]() -> Result<Autostart> {
+    auto folder = autostart_folder();
+    if (!folder) return folder.error();
+    return Autostart(*folder, identifier + ".desktop", program_file, arguments);
+  };
+  plugins.add("plugin:autostart|enable", [entry](PluginCall call) {
+    auto autostart = entry();
+    call.reply(autostart ? done(autostart->enable()) : Result<Json>(autostart.error()));
+  });
+  plugins.add("plugin:autostart|disable", [entry](PluginCall call) {
+    auto autostart = entry();
+    call.reply(autostart ? done(autostart->disable()) : Result<Json>(autostart.error()));
+  });
+  plugins.add("plugin:autostart|is_enabled", [entry](PluginCall call) {
+    auto autostart = entry();
+    call.reply(autostart ? Result<Json>(Json(autostart->is_enabled())) : Result<Json>(autostart.error()));
+  });
+}
+
+}  // namespace
+
+void add_program_plugins(GtkShell& shell, RuntimeHandle runtime, const AppContext& context,
+                         const std::filesystem::path& program_file, DesktopNoticesPtr notices) {
+  add_dialog_plugin(shell);
+  add_opener_plugin(shell.plugins());
+  add_notification_plugin(shell.plugins(), std::move(notices));
+  add_update_plugins(shell.plugins(), std::move(runtime), context.updater, context.identity.version, program_file);
+  // Started at login, the program keeps its window hidden.
+  add_autostart_plugin(shell.plugins(), context.identity.identifier, program_file, {"--hidden"});
+}
+
+void add_update_plugins(Plugins& plugins, RuntimeHandle runtime, const UpdaterSettings& settings,
+                        const std::string& current_version, const std::filesystem::path& program_file) {
+  auto updater = std::make_shared<Updater>(settings, current_version, program_file);
+  plugins.add("plugin:updater|check", [runtime, updater](PluginCall call) {
     runtime->tasks().spawn([updater, reply = std::move(call.reply)] {
       auto answer = updater->check();
       if (!answer) return reply(answer.error());
       reply(Json(*answer));
     });
   });
-  shell.plugins().add("plugin:updater|download_and_install", [runtime, updater](PluginCall call) {
+  plugins.add("plugin:updater|download_and_install", [runtime, updater](PluginCall call) {
     auto found = call.args.is_object() ? call.args.find("rid") : call.args.end();
     auto rid = found == call.args.end() ? std::nullopt : non_negative_integer(*found);
     if (!rid)
@@ -131,37 +159,14 @@ void add_updater_plugin(GtkShell& shell, RuntimeHandle runtime, const AppContext
       reply(done(updater->download_and_install(id)));
     });
   });
-}
-
-void add_process_plugin(GtkShell& shell) {
-  shell.plugins().add("plugin:process|restart", [](PluginCall call) {
+  plugins.add("plugin:process|restart", [program_file](PluginCall call) {
     // The new program takes this process's place: the bus name and the
     // instance lock go with the old image (both are closed on exec), and it
     // starts with its window shown.
-    const std::string program = current_program_file().string();
+    const std::string program = program_file.string();
     char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), arguments);
     call.reply(Error("Could not restart Quorilo Uploader: " + std::string(std::strerror(errno))));
-  });
-}
-
-void add_autostart_plugin(GtkShell& shell, const std::string& identifier, std::vector<std::string> arguments) {
-  auto entry = [identifier, arguments]() -> Result<Autostart> {
-    auto folder = autostart_folder();
-    if (!folder) return folder.error();
-    return Autostart(*folder, identifier + ".desktop", current_program_file(), arguments);
-  };
-  shell.plugins().add("plugin:autostart|enable", [entry](PluginCall call) {
-    auto autostart = entry();
-    call.reply(autostart ? done(autostart->enable()) : Result<Json>(autostart.error()));
-  });
-  shell.plugins().add("plugin:autostart|disable", [entry](PluginCall call) {
-    auto autostart = entry();
-    call.reply(autostart ? done(autostart->disable()) : Result<Json>(autostart.error()));
-  });
-  shell.plugins().add("plugin:autostart|is_enabled", [entry](PluginCall call) {
-    auto autostart = entry();
-    call.reply(autostart ? Result<Json>(Json(autostart->is_enabled())) : Result<Json>(autostart.error()));
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/path_text.h"
 #include "shell/gobject_ptr.h"
 
 namespace quorilo {
@@ -80,8 +81,10 @@ Result<DialogOptions> parse_dialog_options(const nlohmann::ordered_json& args) {
 
 nlohmann::ordered_json dialog_answer(const DialogOptions& options, const std::vector<std::string>& paths) {
   if (paths.empty()) return nullptr;
-  if (!options.multiple) return paths.front();
-  return paths;
+  if (!options.multiple) return path_text(paths.front());
+  nlohmann::ordered_json texts = nlohmann::ordered_json::array();
+  for (const std::string& path : paths) texts.push_back(path_text(path));
+  return texts;
 }
 
 std::string any_case_pattern(const std::string& extension) {

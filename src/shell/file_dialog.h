@@ -32,8 +32,10 @@ struct DialogOptions {
 // defaultPath, filters: [{name, extensions}]}} (or those keys at the top).
 Result<DialogOptions> parse_dialog_options(const nlohmann::ordered_json& args);
 
-// The answer for the chosen paths: null when none was chosen, one path, or a
-// list when several may be chosen.
+// The answer for the chosen paths (GTK's file names: bytes): null when none
+// was chosen, one path, or a list when several may be chosen. Each path is
+// its reversible text (`path_text`), so what the user picked is what the
+// page hands back to be scanned.
 nlohmann::ordered_json dialog_answer(const DialogOptions& options, const std::vector<std::string>& paths);
 
 // A pattern that matches `extension` in any case: "jpg" → "*.[jJ][pP][gG]".

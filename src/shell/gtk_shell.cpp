@@ -39,12 +39,6 @@ std::string random_token() {
   return hex;
 }
 
-bool is_own_page(const char* uri) {
-  if (!uri) return false;
-  const std::string_view text(uri);
-  return text.size() > kPageOrigin.size() && text.starts_with(kPageOrigin) && text[kPageOrigin.size()] == '/';
-}
-
 GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
   auto* copy = static_cast<guint8*>(g_memdup2(icon.rgba.data(), icon.rgba.size()));
   return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_data(
@@ -53,6 +47,12 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
 }
 
 }  // namespace
+
+bool is_own_page(const char* uri) {
+  if (!uri) return false;
+  const std::string_view text(uri);
+  return text.size() > kPageOrigin.size() && text.starts_with(kPageOrigin) && text[kPageOrigin.size()] == '/';
+}
 
 void invoke_on_main_thread(std::function<void()> job) {
   // Always queued: invoking on the context would run the job on the calling
@@ -302,14 +302,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    // Only the page's own origin is ever shown: other addresses, dropped
-    // files and new windows are refused (outside links go through the
-    // opener, see the page script).
+    // Only the page's own origin is ever shown: other addresses, empty
+    // documents, dropped files and new windows are refused (outside links
+    // go through the opener, see the page script).
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool about = uri && (std::string_view(uri) == "about:blank" || std::string_view(uri) == "about:srcdoc");
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own_page(uri) || about))
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri))
       webkit_policy_decision_use(decision);
     else
       webkit_policy_decision_ignore(decision);

@@ -43,6 +43,10 @@ struct ShellCallbacks {
   std::function<void()> setup;
 };
 
+// Whether `uri` (may be null) is a page of the private origin: the only
+// address any frame of the window may be taken to.
+bool is_own_page(const char* uri);
+
 struct ShellOptions {
   // The application id on the session bus (empty: the identifier); tests
   // give their own.

@@ -23,6 +23,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gtk_shell.h"
 #include "shell/instance_lock.h"
+#include "shell/updater.h"
 
 namespace quorilo {
 namespace {
@@ -96,7 +97,7 @@ void run_setup(GtkShell& shell, DesktopParts& desktop) {
   }
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const std::filesystem::path& program_file) {
   auto runtime = std::make_shared<Runtime>();
   auto slot = std::make_shared<AppStateSlot>();
   auto router = std::make_shared<CommandRouter>(runtime, slot);
@@ -104,19 +105,10 @@ int run(int argc, char** argv) {
   const AppContext context = build_context_on_own_thread();
   GtkShell shell(context, ShellOptions{}, [router](CommandCall call) { return router->invoke_handler(std::move(call)); });
 
-  // The shell's services, in their order: single instance (the shell's own
-  // application), deep links (launch arguments of the program's scheme reach
-  // the launch callbacks), dialogs, opening addresses, notifications,
-  // self-update, restart, start at login with "--hidden".
-  add_dialog_plugin(shell);
-  add_opener_plugin(shell);
-  add_notification_plugin(shell, context.identity.product_name);
-  add_updater_plugin(shell, runtime, context);
-  add_process_plugin(shell);
-  add_autostart_plugin(shell, context.identity.identifier, {"--hidden"});
-
-  // The tray, the notices, deep links and closing to the tray.
+  // The tray, the notices, deep links and closing to the tray; then the
+  // page's plug-ins.
   DesktopParts desktop(shell, context, runtime, slot);
+  add_program_plugins(shell, runtime, context, program_file, desktop.notices());
   std::optional<InstanceLock> instance_lock;
   shell.callbacks().may_start = [&] { return take_instance_lock(shell, instance_lock); };
   shell.callbacks().setup = [&] { run_setup(shell, desktop); };
@@ -134,5 +126,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   quorilo::prepare_process();
-  return quorilo::run(argc, argv);
+  // The program's own file, named before an installed update can rename a
+  // new file over it (the running image's name then reads "… (deleted)"):
+  // restart and start at login use this path.
+  const std::filesystem::path program_file = quorilo::current_program_file();
+  return quorilo::run(argc, argv, program_file);
 }

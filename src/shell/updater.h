@@ -54,7 +54,8 @@ class Updater {
 // failure.
 Status replace_program_file(const std::filesystem::path& program_file, std::string_view bytes);
 
-// The running program's own file.
+// The running program's own file. Take it at start: once an update has
+// renamed a new file over it, the running image's name reads "… (deleted)".
 std::filesystem::path current_program_file();
 
 }  // namespace quorilo

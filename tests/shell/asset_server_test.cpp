@@ -71,8 +71,8 @@ TEST_F(AssetServer, PathsServeTheirEntryOrThePage) {
 
 TEST_F(AssetServer, PagesCarryThePolicyWithTheScriptHashOthersNone) {
   EXPECT_EQ(header(serve("/"), "Content-Security-Policy"),
-            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self' "
-            "'sha256-abc='");
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; "
+            "form-action 'none'; script-src 'self' 'sha256-abc='");
   EXPECT_EQ(header(serve("/docs"), "Content-Security-Policy"), header(serve("/"), "Content-Security-Policy"));
   EXPECT_EQ(header(serve("/assets/index-88vNsFdb.js"), "Content-Security-Policy"), "");
   EXPECT_EQ(header(serve("/assets/index-CByCw5nM.css"), "Content-Security-Policy"), "");

@@ -45,6 +45,33 @@ TEST(Autostart, EnableDisableAndIsEnabled) {
   EXPECT_TRUE(autostart.disable().ok());  // already off
 }
 
+TEST(Autostart, AnEntryTheDesktopSwitchedOffIsOff) {
+  const std::string entry = autostart_entry("/opt/q/quorilo-uploader", {"--hidden"});
+  const std::string head = "[Desktop Entry]\nType=Application\nExec=/opt/q/quorilo-uploader --hidden\n";
+  struct Case {
+    std::string text;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {entry, true},
+      {entry + "Hidden=true\n", false},
+      {entry + "Hidden=false\n", true},
+      {head + "X-GNOME-Autostart-enabled=false\n", false},
+      {head + "X-GNOME-Autostart-enabled=true\n", true},
+      {head, true},
+      {head + "Hidden=true\nX-GNOME-Autostart-enabled=true\n", false},
+      // Not an entry the desktop can read: nothing starts.
+      {"[Other]\nExec=/opt/q/quorilo-uploader\n", false},
+      {"not a desktop entry", false},
+  };
+  test::TempDir dir;
+  Autostart autostart(dir.path(), "app.quorilo.uploader.desktop", "/opt/q/quorilo-uploader", {"--hidden"});
+  for (const Case& c : cases) {
+    test::write_file(dir / "app.quorilo.uploader.desktop", c.text);
+    EXPECT_EQ(autostart.is_enabled(), c.enabled) << c.text;
+  }
+}
+
 TEST(Autostart, AFolderThatCannotBeWrittenIsAClearError) {
   test::TempDir dir;
   // A file where the folder should be: no user can create the folder.

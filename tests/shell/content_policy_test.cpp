@@ -10,8 +10,8 @@ namespace {
 TEST(ContentPolicy, AddsScriptSrcWithSelfAndTheHash) {
   const std::string policy = assemble_policy(kContentSecurityPolicy, {{CspHashKind::Script, "'sha256-A='"}});
   EXPECT_EQ(policy,
-            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self' "
-            "'sha256-A='");
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; "
+            "form-action 'none'; script-src 'self' 'sha256-A='");
 }
 
 TEST(ContentPolicy, Cases) {
@@ -40,7 +40,13 @@ TEST(ContentPolicy, Cases) {
   }
 }
 
-TEST(ContentPolicy, TheConfiguredPolicyIs74Characters) { EXPECT_EQ(std::string(kContentSecurityPolicy).size(), 74u); }
+// The page sets no base address and sends no form: a script slipped into it
+// can do neither.
+TEST(ContentPolicy, TheConfiguredPolicyAllowsNoBaseAndNoFormTarget) {
+  EXPECT_EQ(std::string(kContentSecurityPolicy),
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; "
+            "form-action 'none'");
+}
 
 }  // namespace
 }  // namespace quorilo

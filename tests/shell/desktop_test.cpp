@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <libnotify/notify.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +19,10 @@
 #include <thread>
 
 #include "lib/command_router.h"
+#include "notification_daemon.h"
 #include "shell/app_context.h"
+#include "shell/desktop_notices.h"
+#include "shell/desktop_plugins.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk_shell.h"
 #include "shell/page_restarts.h"
@@ -55,6 +59,7 @@ class ShellRun {
                std::move(invoke)) {}
 
   GtkShell& shell() { return shell_; }
+  const AppContext& context() const { return context_; }
 
   // Runs the shell with `arguments` (the program path first), `body` as set-up.
   int run(std::vector<std::string> arguments, const std::function<void(GtkShell&)>& body) {
@@ -178,13 +183,30 @@ TEST(Desktop, OutsideLinksGoToTheOpenerAndThePageNeverNavigatesAway) {
                                                 "https://quorilo.com/plans", "mailto:help@quorilo.com"}));
 
     // Leaving the page's origin is refused: it stays, with its channel.
-    for (const char* address : {"https://example.invalid/", "file:///etc/hostname", "data:text/html,<p>x</p>"}) {
+    for (const char* address : {"https://example.invalid/", "file:///etc/hostname", "data:text/html,<p>x</p>",
+                                "about:blank", "about:srcdoc"}) {
       ASSERT_TRUE(run.script("location.href = " + Json(address).dump() + "; return true;"));
       pump_until([] { return false; }, 300ms);
       auto where = run.script("return location.origin + '|' + typeof window.__QUORILO_IPC__;");
       ASSERT_TRUE(where) << address;
       EXPECT_EQ(*where, "quorilo-app://localhost|object") << address;
     }
+
+    // A frame still has its initial empty document.
+    auto frames = run.script(R"js(
+      const empty = document.createElement("iframe");
+      const blank = document.createElement("iframe");
+      blank.src = "about:blank";
+      const loaded = new Promise((resolve) => blank.addEventListener("load", resolve));
+      document.body.append(empty, blank);
+      await loaded;
+      const state = (frame) => frame.contentDocument.location.href + "|" + frame.contentDocument.readyState;
+      const answer = [state(empty), state(blank)];
+      empty.remove();
+      blank.remove();
+      return answer;)js");
+    ASSERT_TRUE(frames) << frames.error().message();
+    EXPECT_EQ(*frames, (Value{"about:blank|complete", "about:blank|complete"}));
   });
 }
 
@@ -413,6 +435,63 @@ TEST_F(DesktopChannel, FramesOfAnotherOriginOrWithoutTheScriptAreRefused) {
           << answers->dump();
     }
   });
+}
+
+// The program's plug-ins as the program wires them, reached through the
+// page's commands.
+class DesktopProgramPlugins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DESKTOP();
+    // Each test talks to a notification daemon of its own.
+    if (notify_is_initted()) notify_uninit();
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  test::TempDir home;
+  const std::filesystem::path program_file = home / "bin" / "quorilo-uploader";
+  RuntimeHandle runtime = std::make_shared<Runtime>();
+};
+
+TEST_F(DesktopProgramPlugins, StartAtLoginFromThePageStartsTheProgramHidden) {
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  add_program_plugins(run.shell(), runtime, run.context(), program_file,
+                      std::make_shared<LibnotifyNotices>("Quorilo Uploader", ""));
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    EXPECT_EQ(*run.script(invoke_script("plugin:autostart|is_enabled", "{}")), (Value{{"resolved", false}}));
+    EXPECT_EQ(*run.script(invoke_script("plugin:autostart|enable", "{}")), (Value{{"resolved", nullptr}}));
+    EXPECT_EQ(*run.script(invoke_script("plugin:autostart|is_enabled", "{}")), (Value{{"resolved", true}}));
+  });
+  const std::string entry = test::read_file(home / "config" / "autostart" / "app.quorilo.uploader.desktop");
+  EXPECT_NE(entry.find("\nExec=" + program_file.string() + " --hidden\n"), std::string::npos) << entry;
+}
+
+TEST_F(DesktopProgramPlugins, APageNoticeWaitsForNoStuckDaemon) {
+  test::NotificationDaemon daemon(test::NotificationDaemon::Mode::stuck);
+  auto notices = std::make_shared<LibnotifyNotices>("Quorilo Uploader", "");
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  add_program_plugins(run.shell(), runtime, run.context(), program_file, notices);
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    // The page has its answer while the daemon still holds the notice, and
+    // the window goes on answering.
+    auto answer = run.script(invoke_script("plugin:notification|notify",
+                                           "{options: {title: 'Uploads finished', body: '3 photos in Party'}}"));
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(*answer, (Value{{"resolved", nullptr}}));
+    ASSERT_TRUE(pump_until([&] { return daemon.notices().size() == 1; }));
+    EXPECT_EQ(daemon.notices()[0]["summary"], "Uploads finished");
+    EXPECT_EQ(daemon.notices()[0]["body"], "3 photos in Party");
+    EXPECT_EQ(*run.script("return 6 * 7;"), 42);
+    EXPECT_EQ(*run.script(invoke_script("plugin:notification|notify", "{options: {body: 'no title'}}")),
+              (Value{{"rejected", "invalid args `title` for command `plugin:notification|notify`: a text is required"}}));
+  });
+  // The notices' thread lets go of the held call.
+  daemon.recover();
 }
 
 // --- The program itself, as separate processes -----------------------------

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/path_text.h"
+#include "support/temp_dir.h"
+
 namespace quorilo {
 namespace {
 
@@ -44,6 +49,31 @@ TEST(FileDialog, AnswersNullOnePathOrAList) {
   EXPECT_EQ(dialog_answer(single, {"/a"}), "/a");
   EXPECT_EQ(dialog_answer(several, {"/a", "/b"}), (Json{"/a", "/b"}));
   EXPECT_EQ(dialog_answer(several, {"/a"}), (Json{"/a"}));
+}
+
+TEST(FileDialog, ANameThatIsNotUtf8IsAnsweredAsItsPathText) {
+  test::TempDir dir;
+  const std::string folder = (dir / "caf\xe9").string();
+  const std::string photo = folder + "/\xff.jpg";
+  std::filesystem::create_directory(folder);
+  test::write_file(photo, "jpeg");
+  DialogOptions single;
+  DialogOptions several;
+  several.multiple = true;
+
+  const Json answer = dialog_answer(single, {folder});
+  ASSERT_TRUE(answer.is_string());
+  EXPECT_EQ(answer, path_text(folder));
+  EXPECT_NO_THROW(answer.dump());  // valid UTF-8, as the page receives it
+  // The text the page sends back names the very folder that was picked.
+  EXPECT_EQ(path_bytes(answer.get<std::string>()), folder);
+  EXPECT_TRUE(std::filesystem::is_directory(*path_bytes(answer.get<std::string>())));
+
+  const Json answers = dialog_answer(several, {folder, photo});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], path_text(folder));
+  EXPECT_EQ(path_bytes(answers[1].get<std::string>()), photo);
+  EXPECT_TRUE(std::filesystem::is_regular_file(*path_bytes(answers[1].get<std::string>())));
 }
 
 TEST(FileDialog, ExtensionsMatchInAnyCase) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "shell/minisign_signer.h"
@@ -115,6 +116,26 @@ TEST_F(UpdaterTest, ANewerSignedReleaseIsInstalledOverTheProgram) {
   ASSERT_EQ(::stat(program.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
   expect_only_program();
+}
+
+TEST_F(UpdaterTest, AnInstalledUpdateRunsOnRestart) {
+  // A copy of the update stand-in is the installed program: it installs the
+  // signed release over its own file and restarts, all in its own process.
+  fs::copy_file(QUORILO_UPDATE_STAND_IN, program, fs::copy_options::overwrite_existing);
+  ::chmod(program.c_str(), 0755);
+  server.manifest = manifest("0.2.0", signer.sign(kNewProgram));
+  const std::string command = "'" + program.string() + "' '" + server.url("/downloads/uploader/latest-linux.json") +
+                              "' '" + signer.public_key() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = ::pclose(pipe);
+  // What runs after the restart is the new file.
+  EXPECT_EQ(output, "new version 0.2.0\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(program), kNewProgram);
 }
 
 TEST_F(UpdaterTest, APackageThatFailsItsSignatureWritesNothing) {
