@@ -12,7 +12,7 @@ after(() => suite.close());
 const PALETTES = {
   light: {
     '--bg': '#fbf8f2', '--card': '#fff', '--ink': '#1c1917', '--muted': '#78716c', '--line': '#e7e1d8',
-    '--accent': '#c2410c', '--accent-ink': '#fff', '--ok': '#15803d', '--error': '#b91c1c', '--warn': '#d97706',
+    '--accent': '#c2410c', '--accent-ink': '#fff', '--ok': '#15803d', '--error': '#b91c1c', '--warn': '#b45309',
   },
   dark: {
     '--bg': '#141210', '--card': '#1f1c19', '--ink': '#f5f0e7', '--muted': '#a8a29e', '--line': '#34302b',
