@@ -324,7 +324,7 @@ test('face consent', async (t) => {
 
 test('settings', async (t) => {
   const settings = (view) => view.page.locator('section.settings');
-  const box = (view) => view.page.getByRole('checkbox', { name: /Open Quorilo Uploader when this PC starts/ });
+  const box = (view) => view.page.getByRole('checkbox', { name: /Open Quorilo Uploader when this computer starts/ });
 
   await t.test('start at login and the version', async () => {
     const view = await suite.open({
@@ -332,7 +332,7 @@ test('settings', async (t) => {
     });
     assert.equal(
       await view.text(settings(view)),
-      'Settings\nOpen Quorilo Uploader when this PC starts\nSo uploads carry on by themselves after a restart.\nQuorilo Uploader 0.1.6',
+      'Settings\nOpen Quorilo Uploader when this computer starts\nSo uploads carry on by themselves after a restart.\nQuorilo Uploader 0.1.6',
     );
     assert.equal(await box(view).isChecked(), false);
     await box(view).click();
