@@ -17,12 +17,14 @@ export function openGuide() {
   openUrl(siteAddress('/guides/quorilo-uploader/')).catch(() => {});
 }
 
-// Texts that name the computer: a Mac has its own words, every other
-// system (Windows, Linux) gets the PC ones.
+// Texts that name the computer and where its tray icon is: Windows and the
+// Mac have their own words; any other system (Linux) gets plain ones.
 const userAgent = typeof navigator === 'undefined' ? '' : navigator.userAgent;
-const isMac = /mac/i.test(userAgent);
+const system = /windows/i.test(userAgent) ? 'windows' : /mac/i.test(userAgent) ? 'mac' : 'other';
 
-export const computerWord = isMac ? 'Mac' : 'PC';
-export const trayPlace = isMac
-  ? 'the menu bar icon'
-  : 'the Quorilo icon by the clock (on Windows 11 it may be under the ^ arrow there)';
+export const computerWord = { windows: 'PC', mac: 'Mac', other: 'computer' }[system];
+export const trayPlace = {
+  windows: 'the Quorilo icon by the clock (on Windows 11 it may be under the ^ arrow there)',
+  mac: 'the menu bar icon',
+  other: 'the Quorilo icon in the system tray',
+}[system];

@@ -9,6 +9,9 @@ before(async () => {
 after(() => suite.close());
 
 const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+const WINDOWS = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Safari/537.36';
+// What WebKitGTK sends on Linux.
+const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
 const queueWith = (...counts) => ({
   value: {
     jobs: counts.map(([waiting, originalsLeft], i) => ({ id: i + 1, waiting, originals_left: originalsLeft })),
@@ -110,8 +113,8 @@ test('help opens over the view and closes by Close, Escape or a click beside it'
   const text = await view.text(help);
   assert.match(text, /^How to use Quorilo Uploader\nClose\nChoose the event, the sub-event and the quality\. Made an event just now on quorilo\.com\? Click Refresh\./);
   assert.match(text, /Add a folder \(subfolders too\) or Add photos, check the summary and click Start upload\./);
-  assert.match(text, /it carries on from the Quorilo icon by the clock \(on Windows 11 it may be under the \^ arrow there\)\./);
-  assert.match(text, /PC restarted: open the app and it carries on\. Tick "Open when this PC starts" below to have it reopen by itself\./);
+  assert.match(text, /Let it run\. Close the window if you like: it carries on from .+\. Keep the lid open\./);
+  assert.match(text, /restarted: open the app and it carries on\. Tick "Open when this .+ starts" below to have it reopen by itself\./);
   assert.match(text, /Disconnect: Sign out here, or on quorilo\.com in Settings, Privacy & Security, Your devices\.\nFull guide with pictures on quorilo\.com$/);
   assert.equal(await help.locator('.steps > li').count(), 6);
   assert.equal(await help.locator('.faq > li').count(), 6);
@@ -138,14 +141,28 @@ test('help opens over the view and closes by Close, Escape or a click beside it'
   await view.finish();
 });
 
-test('on a Mac the texts name the Mac and the menu bar', async () => {
-  const view = await suite.open({ userAgent: MAC, answers: { 'plugin:autostart|is_enabled': [{ value: true }] } });
-  assert.match(await view.text(), /Open Quorilo Uploader when this Mac starts/);
-  await view.click('Help');
-  const text = await view.text();
-  assert.match(text, /it carries on from the menu bar icon\./);
-  assert.match(text, /Mac restarted: open the app and it carries on\. Tick "Open when this Mac starts" below/);
-  await view.finish();
+test('the texts name the computer and its tray icon as the system does', async (t) => {
+  const cases = [
+    ['Windows', WINDOWS, 'PC', 'PC', 'the Quorilo icon by the clock (on Windows 11 it may be under the ^ arrow there)'],
+    ['Mac', MAC, 'Mac', 'Mac', 'the menu bar icon'],
+    ['Linux', LINUX, 'computer', 'Computer', 'the Quorilo icon in the system tray'],
+  ];
+  for (const [system, userAgent, computer, atStart, trayPlace] of cases) {
+    await t.test(system, async () => {
+      const view = await suite.open({ userAgent, answers: { 'plugin:autostart|is_enabled': [{ value: true }] } });
+      const settings = view.page.locator('.settings');
+      await view.page.locator('.settings .check').waitFor();
+      assert.match(await view.text(settings), new RegExp(`^Settings\nOpen Quorilo Uploader when this ${computer} starts\n`));
+      await view.click('Help');
+      const text = await view.text(view.page.getByRole('dialog'));
+      assert.ok(text.includes(`Let it run. Close the window if you like: it carries on from ${trayPlace}. Keep the lid open.`), text);
+      assert.ok(
+        text.includes(`${atStart} restarted: open the app and it carries on. Tick "Open when this ${computer} starts" below to have it reopen by itself.`),
+        text,
+      );
+      await view.finish();
+    });
+  }
 });
 
 test('the update card', async (t) => {
@@ -307,7 +324,7 @@ test('face consent', async (t) => {
 
 test('settings', async (t) => {
   const settings = (view) => view.page.locator('section.settings');
-  const box = (view) => view.page.getByRole('checkbox', { name: /Open Quorilo Uploader when this PC starts/ });
+  const box = (view) => view.page.getByRole('checkbox', { name: /Open Quorilo Uploader when this computer starts/ });
 
   await t.test('start at login and the version', async () => {
     const view = await suite.open({
@@ -315,7 +332,7 @@ test('settings', async (t) => {
     });
     assert.equal(
       await view.text(settings(view)),
-      'Settings\nOpen Quorilo Uploader when this PC starts\nSo uploads carry on by themselves after a restart.\nQuorilo Uploader 0.1.6',
+      'Settings\nOpen Quorilo Uploader when this computer starts\nSo uploads carry on by themselves after a restart.\nQuorilo Uploader 0.1.6',
     );
     assert.equal(await box(view).isChecked(), false);
     await box(view).click();

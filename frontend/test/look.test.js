@@ -12,7 +12,7 @@ after(() => suite.close());
 const PALETTES = {
   light: {
     '--bg': '#fbf8f2', '--card': '#fff', '--ink': '#1c1917', '--muted': '#78716c', '--line': '#e7e1d8',
-    '--accent': '#c2410c', '--accent-ink': '#fff', '--ok': '#15803d', '--error': '#b91c1c', '--warn': '#d97706',
+    '--accent': '#c2410c', '--accent-ink': '#fff', '--ok': '#15803d', '--error': '#b91c1c', '--warn': '#b45309',
   },
   dark: {
     '--bg': '#141210', '--card': '#1f1c19', '--ink': '#f5f0e7', '--muted': '#a8a29e', '--line': '#34302b',
@@ -118,4 +118,34 @@ test('the served policy catches inline scripts and requests to other places', as
   assert.match(trouble, /policy: script-src-elem inline/);
   assert.match(trouble, /policy: connect-src http:\/\/127\.0\.0\.2:9/);
   await view.page.context().close();
+});
+
+test("the page talks through the program's own bridge", async () => {
+  const view = await suite.open({ answers: { job_details: [{ reject: 'The job is gone.' }] } });
+  const seen = await view.page.evaluate(async () => {
+    const ipc = window.__QUORILO_IPC__;
+    const refused = await ipc.invoke('job_details', { jobId: 1 }).catch((error) => error);
+    const unknown = await ipc.invoke('no_such_command').catch((error) => error);
+    return { frozen: Object.isFrozen(ipc), refused, unknown };
+  });
+  assert.deepEqual(seen, { frozen: true, refused: 'The job is gone.', unknown: 'Command no_such_command not found' });
+  assert.deepEqual((await view.calls()).slice(-2).map(({ cmd, args }) => [cmd, args]), [
+    ['job_details', { jobId: 1 }],
+    ['no_such_command', {}],
+  ]);
+  // Outside links open in the browser: with target "_blank", or Ctrl held.
+  await view.page.evaluate(() => {
+    for (const [href, target] of [['https://quorilo.com/a', '_blank'], ['mailto:help@quorilo.com', '']]) {
+      const link = Object.assign(document.createElement('a'), { href, target, textContent: href });
+      document.body.append(link);
+    }
+  });
+  await view.page.getByText('https://quorilo.com/a').click();
+  await view.page.getByText('mailto:help@quorilo.com').click({ modifiers: ['Control'] });
+  await view.flush();
+  assert.deepEqual((await view.calls('plugin:opener|open_url')).map((call) => call.args.url), [
+    'https://quorilo.com/a',
+    'mailto:help@quorilo.com',
+  ]);
+  await view.finish();
 });

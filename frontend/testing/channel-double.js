@@ -1,18 +1,21 @@
-// The test double of the program's channel, installed in the page before
-// its script runs (page.addInitScript). It records every call and answers
-// each command from a table of answer lists the test sets:
+// The test double of the native side of the page's channel, installed in the
+// page before its script runs (page.addInitScript), under the program's real
+// bridge script (src/shell/page_script.js), which the harness loads next. It
+// stands in for the WebKit message handler "quorilo": it records every
+// message and answers each command from a table of answer lists the test
+// sets, with the envelope the shell replies with ({ok, value} or {ok, error}):
 //   { value: X }  resolve with X        { reject: X }  reject with X
 //   { hold: true } keep the call pending until the test settles it
 // The first answer of a list is used once while more follow; the last one
-// stays. Event listeners are kept so the test can deliver events.
-export function installChannelDouble(initialAnswers) {
+// stays. Event listeners are kept so the test can deliver events through the
+// bridge's runCallback, as the shell does.
+export function installChannelDouble({ answers: initialAnswers, token }) {
   const answers = {};
   const calls = [];
   const held = [];
-  const callbacks = new Map();
   const listeners = new Map();
   const violations = [];
-  let nextCallback = 1;
+  const foreign = [];
   let nextListener = 1;
 
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
@@ -26,41 +29,42 @@ export function installChannelDouble(initialAnswers) {
     if (!list || list.length === 0) return null;
     return list.length > 1 ? list.shift() : list[0];
   };
-  const answerWith = (spec, resolve, reject) => {
-    if ('reject' in spec) reject(copy(spec.reject));
-    else resolve(copy(spec.value));
+  const envelope = (spec) => ('reject' in spec ? { ok: false, error: copy(spec.reject) } : { ok: true, value: copy(spec.value) });
+  const reply = (cmd, spec, resolve) => {
+    if (spec.hold) held.push({ cmd, reply: (settled) => resolve(envelope(settled)) });
+    else resolve(envelope(spec));
   };
 
-  window.__QUORILO_IPC__ = {
-    invoke(cmd, args) {
-      calls.push({ cmd, args: copy(args), at: Date.now() });
+  const answer = ({ cmd, args }) =>
+    new Promise((resolve) => {
       if (cmd === 'plugin:event|listen') {
         const id = nextListener++;
         listeners.set(id, { event: args.event, handler: args.handler });
-        const spec = take(cmd) || { value: id };
-        if (spec.hold) return new Promise((resolve, reject) => held.push({ cmd, resolve: () => resolve(id), reject }));
-        return Promise.resolve(id);
+        const spec = take(cmd);
+        reply(cmd, spec && spec.hold ? spec : { value: id }, (settled) => resolve(settled.ok ? { ok: true, value: id } : settled));
+        return;
       }
       if (cmd === 'plugin:event|unlisten') {
         listeners.delete(args.eventId);
-        return Promise.resolve(null);
+        resolve({ ok: true, value: null });
+        return;
       }
       const spec = take(cmd);
-      if (!spec) return Promise.reject(`Command ${cmd} not found`);
-      if (spec.hold) return new Promise((resolve, reject) => held.push({ cmd, resolve, reject }));
-      return new Promise((resolve, reject) => answerWith(spec, resolve, reject));
-    },
-    transformCallback(fn) {
-      const id = nextCallback++;
-      callbacks.set(id, fn);
-      return id;
-    },
-    unregisterCallback(id) {
-      callbacks.delete(id);
-    },
-    runCallback(id, value) {
-      const fn = callbacks.get(id);
-      if (fn) fn(value);
+      if (!spec) resolve({ ok: false, error: `Command ${cmd} not found` });
+      else reply(cmd, spec, resolve);
+    });
+
+  // The message crosses to the native side as JSON, as WebKit sends it.
+  window.webkit = {
+    messageHandlers: {
+      quorilo: {
+        postMessage(message) {
+          const sent = copy(message);
+          if (sent.token !== token) foreign.push(JSON.stringify(sent));
+          calls.push({ cmd: sent.cmd, args: sent.args, at: Date.now() });
+          return answer(sent);
+        },
+      },
     },
   };
 
@@ -71,24 +75,24 @@ export function installChannelDouble(initialAnswers) {
   window.__double = {
     calls,
     violations,
+    foreign,
     setAnswers,
     heldCount: (cmd) => held.filter((call) => call.cmd === cmd).length,
     settle(cmd, spec) {
       const index = held.findIndex((call) => call.cmd === cmd);
       if (index < 0) throw new Error(`no held call of ${cmd}`);
       const [call] = held.splice(index, 1);
-      answerWith(spec, call.resolve, call.reject);
+      call.reply(spec);
     },
     emit(event, payload) {
       let delivered = 0;
       for (const [id, listener] of listeners) {
         if (listener.event !== event) continue;
-        window.__QUORILO_IPC__.runCallback(listener.handler, { event, id, payload });
+        window.__QUORILO_IPC__.runCallback(listener.handler, { event, id, payload: copy(payload) });
         delivered += 1;
       }
       return delivered;
     },
     listenerCount: (event) => [...listeners.values()].filter((l) => l.event === event).length,
-    callbackCount: () => callbacks.size,
   };
 }

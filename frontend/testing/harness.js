@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -8,6 +9,10 @@ import { startServer } from './server.js';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 export const artifactsDir = join(root, 'test-artifacts');
+
+// The bridge the program injects into its page, the very file it embeds;
+// the harness puts a token of its own where the shell puts its run's secret.
+const bridgeScript = readFileSync(join(root, '..', 'src', 'shell', 'page_script.js'), 'utf8');
 
 // Debian's chromium, never a downloaded browser; playwright gives each
 // launch a fresh user data folder of its own.
@@ -70,8 +75,9 @@ export async function startSuite() {
   };
 }
 
-// Opens the page with the channel double answering `answers` (each a list
-// of answers, see channel-double.js) and a paused clock at START_TIME.
+// Opens the page with the program's bridge over the channel double, which
+// answers `answers` (each a list of answers, see channel-double.js), and a
+// paused clock at START_TIME.
 async function openPage(browser, server, { answers = {}, colorScheme = 'light', userAgent } = {}) {
   const context = await browser.newContext({
     viewport: { width: 520, height: 680 },
@@ -92,7 +98,9 @@ async function openPage(browser, server, { answers = {}, colorScheme = 'light', 
   // The installed clock runs until paused, so start it a minute early.
   await page.clock.install({ time: START_TIME - 60_000 });
   await page.clock.pauseAt(START_TIME);
-  await page.addInitScript(installChannelDouble, { ...DEFAULT_ANSWERS, ...answers });
+  const token = randomBytes(16).toString('hex');
+  await page.addInitScript(installChannelDouble, { answers: { ...DEFAULT_ANSWERS, ...answers }, token });
+  await page.addInitScript({ content: bridgeScript.replace('@TOKEN@', token) });
   await page.goto(`${server.origin}/`);
   const view = new PageUnderTest(page, server, problems);
   await view.flush();
@@ -167,13 +175,14 @@ class PageUnderTest {
   }
 
   // Everything that went wrong besides the assertions: script errors,
-  // policy violations, requests leaving the page's own origin or asking
-  // for a file the build does not have.
+  // policy violations, messages without the page's token, requests leaving
+  // the page's own origin or asking for a file the build does not have.
   async trouble() {
-    const violations = await this.page.evaluate(() => window.__double.violations);
+    const { violations, foreign } = await this.page.evaluate(() => ({ violations: window.__double.violations, foreign: window.__double.foreign }));
     return [
       ...this.problems,
       ...violations.map((v) => `policy: ${v}`),
+      ...foreign.map((message) => `message without the page's token: ${message}`),
       ...this.server.stray.map((path) => `stray request: ${path}`),
     ];
   }

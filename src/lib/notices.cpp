@@ -79,10 +79,11 @@ Notice signed_out_notice() {
           "Uploads are paused. Open Quorilo Uploader and connect it again to carry on."};
 }
 
+// Said the way of this build's desktop (Linux): the tray icon's menu opens
+// the window and quits.
 Notice still_running_notice() {
   return {"Quorilo Uploader is still running",
-          "Uploads carry on in the background. Click the Quorilo icon by the clock to open it (on Windows 11 it "
-          "may be under the ^ arrow there), or right-click it to quit."};
+          "Uploads carry on in the background. Use the Quorilo icon in the system tray to open it again or to quit."};
 }
 
 }  // namespace quorilo

@@ -1,54 +1,11 @@
 #include "shell/page_script.h"
 
+#include "page_script_text.h"
+
 namespace quorilo {
 
-namespace {
-
-constexpr std::string_view kScript = R"js((() => {
-  const handler = window.webkit.messageHandlers.quorilo;
-  const token = "@TOKEN@";
-  const callbacks = new Map();
-  let nextCallback = 1;
-  const ipc = {
-    invoke(cmd, args) {
-      return handler
-        .postMessage({ token, cmd, args: args === undefined ? {} : args })
-        .then((answer) => (answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : "no answer")));
-    },
-    transformCallback(fn) {
-      const id = nextCallback++;
-      callbacks.set(id, fn);
-      return id;
-    },
-    unregisterCallback(id) {
-      callbacks.delete(id);
-    },
-    runCallback(id, value) {
-      const fn = callbacks.get(id);
-      if (fn) fn(value);
-    },
-  };
-  Object.defineProperty(window, "__QUORILO_IPC__", { value: Object.freeze(ipc) });
-
-  // Links that would leave the page open in the browser instead: a target of
-  // "_blank", or Ctrl or Shift held, for web, mail and telephone addresses.
-  window.addEventListener("click", (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
-    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
-    if (!link) return;
-    const url = new URL(link.href, location.href);
-    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
-    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    event.preventDefault();
-    ipc.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
-  });
-})();
-)js";
-
-}  // namespace
-
 std::string page_script(std::string_view token) {
-  std::string script(kScript);
+  std::string script(kPageScriptText);
   const std::string_view placeholder = "@TOKEN@";
   script.replace(script.find(placeholder), placeholder.size(), token);
   return script;

@@ -1,5 +1,6 @@
 #pragma once
-// The script the shell puts into its own page at document start: it defines
+// The script the shell puts into its own page at document start (the file
+// page_script.js, embedded by the build): it defines
 // `window.__QUORILO_IPC__` (invoke, transformCallback, unregisterCallback,
 // runCallback) over the message handler "quorilo", and turns clicks on
 // outside links into calls of "plugin:opener|open_url".

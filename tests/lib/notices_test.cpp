@@ -51,6 +51,16 @@ TEST(EventNotice, OnlyThreeEventsBringANotice) {
     EXPECT_FALSE(event_notice(name, {{"message", "x"}})) << name;
 }
 
+TEST(FixedNotices, SayWhatTheDesktopOffers) {
+  EXPECT_EQ(signed_out_notice(),
+            (Notice{"Quorilo Uploader was signed out",
+                    "Uploads are paused. Open Quorilo Uploader and connect it again to carry on."}));
+  EXPECT_EQ(still_running_notice(),
+            (Notice{"Quorilo Uploader is still running",
+                    "Uploads carry on in the background. Use the Quorilo icon in the system tray to open it again or "
+                    "to quit."}));
+}
+
 TEST(NotifyingSink, SendsEveryEventToThePageFirstThenItsNotice) {
   test::RecordingApp app;
   auto notices = std::make_shared<test::RecordingNotices>();

@@ -19,10 +19,12 @@ export function AccountHeader({ status, filesToSend, onHelp, onSignedOut }) {
   return (
     <>
       <header class="bar">
-        <div>
+        <div class="account">
           <div class="eyebrow">Quorilo Uploader</div>
           {status.name || status.email ? (
-            <p class="small muted">Signed in as {accountText(status)}</p>
+            <p class="small muted account-line" title={accountText(status)}>
+              Signed in as {accountText(status)}
+            </p>
           ) : (
             <p class="small warn-text">
               Can't reach Quorilo right now. Uploads carry on when the connection is back.

@@ -63,8 +63,12 @@ export function EventCard({ status, events, loadQueue, recheckFaceConsent }) {
   );
 }
 
+function eventName(event) {
+  return `${event.name}${event.is_group ? ' · Group' : ''}`;
+}
+
 function eventOptionText(event) {
-  return `${event.name}${event.is_group ? ' · Group' : ''} (${event.photo_count})`;
+  return `${eventName(event)} (${event.photo_count})`;
 }
 
 function EventField({ state, change, event, loadEvents }) {
@@ -76,13 +80,17 @@ function EventField({ state, change, event, loadEvents }) {
           {state.refreshingEvents ? 'Refreshing…' : 'Refresh'}
         </button>
       </div>
-      <select id="event" value={state.selectedEventId} onChange={(e) => change({ selectedEventId: e.currentTarget.value })}>
-        {state.eventList.map((item) => (
-          <option key={item.id} value={item.id}>
-            {eventOptionText(item)}
-          </option>
-        ))}
-      </select>
+      {/* The closed list shows the chosen event as its name, cut short when
+          it is long, and its count, always whole. */}
+      <div class="picker" data-name={event ? eventName(event) : ''} data-count={event ? `(${event.photo_count})` : ''}>
+        <select id="event" value={state.selectedEventId} onChange={(e) => change({ selectedEventId: e.currentTarget.value })}>
+          {state.eventList.map((item) => (
+            <option key={item.id} value={item.id}>
+              {eventOptionText(item)}
+            </option>
+          ))}
+        </select>
+      </div>
       {event?.is_group && <p class="hint">Group event: choose below who sees these photos.</p>}
       {state.eventList.length === 0 && !state.refreshingEvents && (
         <p class="hint">No events yet. Create one on {SITE_NAME}, then come back here.</p>
@@ -228,7 +236,7 @@ function NewSubEvent({ state, change, addSubEvent }) {
   useLayoutEffect(() => box.current?.focus(), []);
   const canAdd = !state.addingSubEvent && state.newSubEventName.trim() !== '';
   return (
-    <div class="row">
+    <div class="row add-row">
       <input
         ref={box}
         class="text"
@@ -241,7 +249,7 @@ function NewSubEvent({ state, change, addSubEvent }) {
           if (e.key === 'Enter' && canAdd) addSubEvent();
         }}
       />
-      <button class="secondary small" disabled={!canAdd} onClick={addSubEvent}>
+      <button class="secondary" disabled={!canAdd} onClick={addSubEvent}>
         {state.addingSubEvent ? 'Adding…' : 'Add'}
       </button>
     </div>

@@ -69,7 +69,7 @@ export function HelpOverlay({ onClose }) {
             <b>Card or drive unplugged:</b> those photos wait for it. Plug it back in and click Retry.
           </li>
           <li>
-            <b>{computerWord} restarted:</b> open the app and it carries on. Tick "Open when this{' '}
+            <b>{computerWord[0].toUpperCase() + computerWord.slice(1)} restarted:</b> open the app and it carries on. Tick "Open when this{' '}
             {computerWord} starts" below to have it reopen by itself.
           </li>
           <li>

@@ -36,7 +36,9 @@ export function JobDetails({ jobId }) {
       </button>
       {open && (
         <div class="details">
-          <DetailsBody rows={rows} />
+          <div class="details-list">
+            <DetailsBody rows={rows} />
+          </div>
           <button class="link small" onClick={copy}>
             {copied ? 'Copied' : 'Copy list'}
           </button>

@@ -138,7 +138,8 @@ export function SignInView({ onSignedIn }) {
             <button class="link small" onClick={() => openApprovalPage(code.record)}>
               Open the page again
             </button>
-            {note && <p class="small muted">{note}</p>}
+            {/* The note's line is kept while empty, so nothing jumps when it shows. */}
+            <p class="small muted note">{note}</p>
             <p class="small muted">
               Approved but nothing happens (an unsteady connection, a closed tab)? Check now, or get a
               new code and approve that one.
