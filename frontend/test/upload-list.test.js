@@ -113,6 +113,29 @@ test('job cards: percentage, counts line, state word and actions for each kind o
       counts: '1 in the gallery · 2 originals not added · 5 to go',
       actions: ['Retry', 'Stop this upload', 'Details'],
     },
+    {
+      // Originals held for storage have not gone up: they count as not done.
+      job: job(9, { quality: 'original', total: 10, in_gallery: 10, originals_done: 6, originals_held: 4 }),
+      percent: 80,
+      warn: true,
+      counts: '10 in the gallery · 6 originals sent · paused: photo storage is full',
+      actions: ['Details'],
+    },
+    {
+      // Files still to go name the job's state, whatever storage holds.
+      job: job(10, { total: 10, in_gallery: 4, photos_held: 2, waiting: 4 }),
+      percent: 40,
+      warn: true,
+      counts: '4 in the gallery · 2 waiting for storage · 4 to go',
+      actions: ['Stop this upload', 'Details'],
+    },
+    {
+      job: job(11, { quality: 'original', total: 4, in_gallery: 4, originals_done: 1, originals_left: 2, originals_held: 1 }),
+      percent: 63,
+      warn: true,
+      counts: '4 in the gallery · 1 originals sent · 2 originals to go',
+      actions: ['Stop this upload', 'Details'],
+    },
   ];
   const view = await openList(cases.map((c) => c.job));
   for (const [index, expected] of cases.entries()) {
