@@ -192,6 +192,43 @@ test('members: a search box from 7 members, case-blind and trimmed; hidden ticks
   await view.finish();
 });
 
+test('members who left the event at a refresh are no longer chosen', async () => {
+  const view = await openCard({ add_photos: [{ value: 2 }] });
+  await view.page.getByLabel('Only people I choose').check();
+  await view.page.getByLabel('Luis Moreno').check();
+  await view.page.getByLabel('Sofia Costa').check();
+  await view.flush();
+  assert.match(await view.text(), /Sharing with 2 people\./);
+
+  const withoutLuis = { ...WEDDING, members: WEDDING.members.filter((member) => member.name !== 'Luis Moreno') };
+  await view.answer('list_events', { value: [withoutLuis, MARATHON, BIRTHDAY] });
+  await view.click('Refresh');
+  assert.match(await view.text(), /Sharing with 1 person\./);
+  await addFolder(view);
+  await view.click('Start upload');
+  assert.deepEqual((await lastCall(view, 'add_photos')).args.audienceIds, ['m3']);
+  await view.finish();
+});
+
+test('chosen members are not sent once another audience is chosen', async () => {
+  const cases = [
+    { choice: 'Everyone in the group', visibility: null },
+    { choice: 'Only people in the photos', visibility: 'faces' },
+  ];
+  for (const { choice, visibility } of cases) {
+    const view = await openCard({ add_photos: [{ value: 2 }] });
+    await view.page.getByLabel('Only people I choose').check();
+    await view.page.getByLabel('Ana Costa').check();
+    await view.page.getByLabel(choice).check();
+    await view.flush();
+    await addFolder(view);
+    await view.click('Start upload');
+    const { args } = await lastCall(view, 'add_photos');
+    assert.deepEqual([args.visibility, args.audienceIds], [visibility, []], choice);
+    await view.finish();
+  }
+});
+
 test('"Only people I choose" with nobody ticked sends a restricted, empty audience: "Only you"', async () => {
   const view = await openCard({ add_photos: [{ value: 2 }] });
   await view.page.getByLabel('Only people I choose').check();

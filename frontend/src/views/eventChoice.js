@@ -50,6 +50,11 @@ function settle(before, state) {
   if (next.subEventChoice !== '' && !subEventChoiceFits(next.subEventChoice, selectedEvent(next))) {
     next = { ...next, subEventChoice: '' };
   }
+  const members = selectedEvent(next)?.members ?? [];
+  if (next.chosenMembers.some((id) => !members.some((member) => member.id === id))) {
+    // A member who left the event (seen at a refresh) is no longer chosen.
+    next = { ...next, chosenMembers: next.chosenMembers.filter((id) => members.some((member) => member.id === id)) };
+  }
   return next;
 }
 
