@@ -478,6 +478,27 @@ test('the focus of the window reloads the events and the storage figures; the qu
   await view.finish();
 });
 
+test("the events read again at the window's focus leave the error of a pick on screen", async () => {
+  const cases = [
+    { scan: { value: folderScan({ files: [], unsupported: [] }) }, error: 'No photos found there.' },
+    {
+      scan: { value: folderScan({ files: [], unsupported: ['/photos/a.heic'] }) },
+      error: "No JPEG or PNG photos there: 1 other photo file (HEIC, RAW and so on), which the app can't send yet.",
+    },
+    { scan: { reject: 'Couldn\'t read the folder' }, error: "Couldn't read the folder" },
+  ];
+  for (const { scan, error } of cases) {
+    const view = await openCard({ 'plugin:dialog|open': [{ value: '/photos' }], scan_photos: [scan] });
+    await view.click('Add a folder');
+    // The file dialog hands the window's focus back when it closes.
+    await view.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await view.flush();
+    assert.equal((await view.calls('list_events')).length, 2);
+    assert.deepEqual(await errorLine(view), [error]);
+    await view.finish();
+  }
+});
+
 test('"Add photos" asks about face consent again before its dialog: a card closed with "Not now" comes back', async () => {
   const view = await openCard({
     status: [{ value: { ...SIGNED_IN, face_consent: null } }],

@@ -58,6 +58,7 @@ export function EventCard({ status, events, loadQueue, recheckFaceConsent }) {
       <div class="card-status" aria-live="polite">
         {state.cardNotice && <p class="small ok">{state.cardNotice}</p>}
         {state.cardError && <p class="error">{state.cardError}</p>}
+        {state.listError && <p class="error">{state.listError}</p>}
       </div>
     </section>
   );

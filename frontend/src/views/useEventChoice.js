@@ -48,7 +48,7 @@ export function useEventChoice() {
       await Promise.allSettled([
         invoke('list_events').then(
           (answer) => change((state) => eventsLoaded(state, answer)),
-          (error) => change({ cardError: errorText(error) }),
+          (error) => change({ listError: errorText(error) }),
         ),
         invoke('photo_storage').then((answer) => {
           const storageFigures = readStorageFigures(answer);
