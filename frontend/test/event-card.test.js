@@ -163,6 +163,23 @@ test('an open request taken before the list has loaded is applied when it arrive
   await view.finish();
 });
 
+test('an event from a link waits for an event list, also through a main view made again', async () => {
+  const offline = { ...SIGNED_IN, name: null, email: null, user_id: null };
+  const view = await openCard({
+    status: [{ value: offline }, { value: SIGNED_IN }],
+    take_open_request: [{ value: 'ev-marathon' }, { value: null }],
+    list_events: [{ reject: "couldn't reach Quorilo" }, { value: [WEDDING, MARATHON] }],
+  });
+  assert.deepEqual(await notice(view), []);
+  // The account becomes known: the main view is made afresh for its id.
+  await view.tick(10_000);
+  await view.flush();
+  assert.equal(await view.page.inputValue('#event'), 'ev-marathon');
+  assert.deepEqual(await notice(view), ['City Marathon 2024 is chosen. Choose the quality, then add a folder.']);
+  assert.equal((await view.calls('take_open_request')).length, 1);
+  await view.finish();
+});
+
 test('members: a search box from 7 members, case-blind and trimmed; hidden ticks still count', async () => {
   const six = event('ev-six', 'Six', { is_group: true, members: members(6) });
   const seven = event('ev-seven', 'Seven', { is_group: true, members: members(7) });
