@@ -353,6 +353,57 @@ test('reloads every 2 s and on "queue-changed"; a failed or odd answer keeps or 
   await view.finish();
 });
 
+test('a job that finishes or meets a storage hold reads the events and the storage figures again', async () => {
+  const sending = job(1, { total: 4, in_gallery: 2, waiting: 2 });
+  const cases = [
+    { name: 'finished', next: job(1, { total: 4, in_gallery: 4 }), reads: 1 },
+    { name: 'storage hold', next: job(1, { total: 4, in_gallery: 2, waiting: 1, photos_held: 1 }), reads: 1 },
+    { name: 'one more sent', next: job(1, { total: 4, in_gallery: 3, waiting: 1 }), reads: 0 },
+  ];
+  for (const { name, next, reads } of cases) {
+    const view = await openList([sending]);
+    const before = [(await view.calls('list_events')).length, (await view.calls('photo_storage')).length];
+    await view.answer('queue_view', queue([next]));
+    await view.emit('queue-changed');
+    const after = [(await view.calls('list_events')).length, (await view.calls('photo_storage')).length];
+    assert.deepEqual(after, [before[0] + reads, before[1] + reads], name);
+    await view.finish();
+  }
+});
+
+test('"queue-changed" in a burst: one reload in flight and one more after it', async () => {
+  const view = await openList([job(1, { total: 9, waiting: 9 })]);
+  const loads = (await view.calls('queue_view')).length;
+  await view.answer('queue_view', { hold: true });
+  for (let i = 0; i < 5; i += 1) await view.emit('queue-changed');
+  assert.equal((await view.calls('queue_view')).length, loads + 1);
+  await view.settle('queue_view', queue([job(1, { total: 9, in_gallery: 5, waiting: 4 })]));
+  assert.equal((await view.calls('queue_view')).length, loads + 2);
+  await view.settle('queue_view', queue([job(1, { total: 9, in_gallery: 6, waiting: 3 })]));
+  assert.equal((await view.calls('queue_view')).length, loads + 2);
+  assert.match(await cards(view).first().innerText(), /6 in the gallery · 3 to go/);
+  await view.finish();
+});
+
+test('the 2-second reload pauses while the page is hidden; one reload when it shows again', async () => {
+  const view = await openList([job(1, { total: 9, waiting: 9 })]);
+  const setShown = (shown) =>
+    view.page.evaluate((visible) => {
+      Object.defineProperty(document, 'visibilityState', { value: visible ? 'visible' : 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, shown);
+  const loads = (await view.calls('queue_view')).length;
+  await setShown(false);
+  await view.tick(10_000);
+  assert.equal((await view.calls('queue_view')).length, loads);
+  await setShown(true);
+  await view.flush();
+  assert.equal((await view.calls('queue_view')).length, loads + 1);
+  await view.tick(2000);
+  assert.equal((await view.calls('queue_view')).length, loads + 2);
+  await view.finish();
+});
+
 for (const colorScheme of ['light', 'dark']) {
   test(`screenshot: a busy upload list (${colorScheme})`, async () => {
     const jobs = [

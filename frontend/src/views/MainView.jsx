@@ -16,8 +16,8 @@ import { useQueueOverview } from './useQueueOverview.js';
 // link asked to open (or null), held by RootView until `onOpenRequestTaken`.
 export function MainView({ status, onSignedOut, openRequest, onOpenRequestTaken }) {
   const [helpOpen, setHelpOpen] = useState(false);
-  const queue = useQueueOverview();
   const events = useEventChoice(openRequest, onOpenRequestTaken);
+  const queue = useQueueOverview(events.loadEvents);
   const faceConsent = useFaceConsent(status);
 
   // Coming back to the window: the event list and the consent may have
