@@ -533,6 +533,37 @@ test('"Add photos" asks about face consent again before its dialog: a card close
   await view.finish();
 });
 
+test('at 440 × 520 what an add opens is in view when the face card comes back, before or after it', async (t) => {
+  const inView = (locator) =>
+    locator.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight;
+    });
+  const cases = [
+    { name: 'the box, consent answered first', scan: folderScan(), holdConsent: false },
+    { name: 'the box, consent answered after the scan', scan: folderScan(), holdConsent: true },
+    { name: 'an error, consent answered after the scan', scan: folderScan({ files: [] }), holdConsent: true },
+  ];
+  for (const { name, scan, holdConsent } of cases) {
+    await t.test(name, async () => {
+      const view = await openCard({ status: [{ value: { ...SIGNED_IN, face_consent: null } }] });
+      await view.page.setViewportSize({ width: 440, height: 520 });
+      await view.click('Not now');
+      if (holdConsent) await view.answer('status', { hold: true });
+      await addFolder(view, scan);
+      if (holdConsent) await view.settle('status', { value: { ...SIGNED_IN, face_consent: null } });
+      assert.equal(await view.page.getByRole('region', { name: 'Recognize faces in your photos?' }).count(), 1);
+      if (scan.files.length > 0) {
+        assert.equal(await inView(confirmBox(view)), true);
+        assert.equal(await confirmBox(view).evaluate((element) => element === document.activeElement), true);
+      } else {
+        assert.equal(await inView(card(view).locator('.error')), true);
+      }
+      await view.finish();
+    });
+  }
+});
+
 for (const colorScheme of ['light', 'dark']) {
   test(`screenshot: the event choice with a group event, chosen members and the confirmation (${colorScheme})`, async () => {
     const view = await openCard({ status: [{ value: { ...SIGNED_IN, account_type: 'photographer' } }] }, { colorScheme });

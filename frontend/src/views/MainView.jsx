@@ -48,6 +48,7 @@ export function MainView({ status, onSignedOut, openRequest, onOpenRequestTaken 
         events={events}
         loadQueue={queue.loadQueue}
         recheckFaceConsent={faceConsent.recheck}
+        faceCardShown={faceConsent.visible}
       />
       <UploadList status={status} queue={queue} loadEvents={events.loadEvents} />
       <SettingsSection />
