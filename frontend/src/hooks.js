@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { listen } from './ipc.js';
 
 // Calls the latest `handler` on every `event` while the view is shown. A
@@ -23,4 +23,43 @@ export function useInterval(tick, period) {
     const timer = setInterval(() => latest.current(), period);
     return () => clearInterval(timer);
   }, [period]);
+}
+
+// A runner of the latest `task` (which gives a promise) with at most one run
+// in flight: calls while it runs ask for one more run after it, however
+// many they are.
+export function useCoalesced(task) {
+  const latest = useRef(task);
+  latest.current = task;
+  return useMemo(() => {
+    let running = false;
+    let again = false;
+    const run = () => {
+      if (running) {
+        again = true;
+        return;
+      }
+      running = true;
+      Promise.resolve(latest.current()).finally(() => {
+        running = false;
+        if (again) {
+          again = false;
+          run();
+        }
+      });
+    };
+    return run;
+  }, []);
+}
+
+// Whether the page is shown (the window is not hidden or minimised).
+export function usePageShown() {
+  const read = () => document.visibilityState !== 'hidden';
+  const [shown, setShown] = useState(read);
+  useEffect(() => {
+    const handler = () => setShown(read());
+    document.addEventListener('visibilitychange', handler);
+    return () => document.removeEventListener('visibilitychange', handler);
+  }, []);
+  return shown;
 }

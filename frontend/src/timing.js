@@ -4,6 +4,8 @@
 export const STATUS_REREAD_MS = 10_000;
 // The device-code poll never runs faster than this.
 export const MIN_POLL_MS = 2_000;
+// The longest delay a timer takes: a longer one would fire at once.
+export const MAX_TIMER_MS = 2 ** 31 - 1;
 // UpdateCard looks for a new release this often.
 export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
 // MainView reloads the queue overview this often.

@@ -163,6 +163,23 @@ test('an open request taken before the list has loaded is applied when it arrive
   await view.finish();
 });
 
+test('an event from a link waits for an event list, also through a main view made again', async () => {
+  const offline = { ...SIGNED_IN, name: null, email: null, user_id: null };
+  const view = await openCard({
+    status: [{ value: offline }, { value: SIGNED_IN }],
+    take_open_request: [{ value: 'ev-marathon' }, { value: null }],
+    list_events: [{ reject: "couldn't reach Quorilo" }, { value: [WEDDING, MARATHON] }],
+  });
+  assert.deepEqual(await notice(view), []);
+  // The account becomes known: the main view is made afresh for its id.
+  await view.tick(10_000);
+  await view.flush();
+  assert.equal(await view.page.inputValue('#event'), 'ev-marathon');
+  assert.deepEqual(await notice(view), ['City Marathon 2024 is chosen. Choose the quality, then add a folder.']);
+  assert.equal((await view.calls('take_open_request')).length, 1);
+  await view.finish();
+});
+
 test('members: a search box from 7 members, case-blind and trimmed; hidden ticks still count', async () => {
   const six = event('ev-six', 'Six', { is_group: true, members: members(6) });
   const seven = event('ev-seven', 'Seven', { is_group: true, members: members(7) });
@@ -190,6 +207,43 @@ test('members: a search box from 7 members, case-blind and trimmed; hidden ticks
   assert.equal(args.visibility, 'restricted');
   assert.deepEqual(args.audienceIds, ['m2', 'm3'], 'in the order they were ticked');
   await view.finish();
+});
+
+test('members who left the event at a refresh are no longer chosen', async () => {
+  const view = await openCard({ add_photos: [{ value: 2 }] });
+  await view.page.getByLabel('Only people I choose').check();
+  await view.page.getByLabel('Luis Moreno').check();
+  await view.page.getByLabel('Sofia Costa').check();
+  await view.flush();
+  assert.match(await view.text(), /Sharing with 2 people\./);
+
+  const withoutLuis = { ...WEDDING, members: WEDDING.members.filter((member) => member.name !== 'Luis Moreno') };
+  await view.answer('list_events', { value: [withoutLuis, MARATHON, BIRTHDAY] });
+  await view.click('Refresh');
+  assert.match(await view.text(), /Sharing with 1 person\./);
+  await addFolder(view);
+  await view.click('Start upload');
+  assert.deepEqual((await lastCall(view, 'add_photos')).args.audienceIds, ['m3']);
+  await view.finish();
+});
+
+test('chosen members are not sent once another audience is chosen', async () => {
+  const cases = [
+    { choice: 'Everyone in the group', visibility: null },
+    { choice: 'Only people in the photos', visibility: 'faces' },
+  ];
+  for (const { choice, visibility } of cases) {
+    const view = await openCard({ add_photos: [{ value: 2 }] });
+    await view.page.getByLabel('Only people I choose').check();
+    await view.page.getByLabel('Ana Costa').check();
+    await view.page.getByLabel(choice).check();
+    await view.flush();
+    await addFolder(view);
+    await view.click('Start upload');
+    const { args } = await lastCall(view, 'add_photos');
+    assert.deepEqual([args.visibility, args.audienceIds], [visibility, []], choice);
+    await view.finish();
+  }
 });
 
 test('"Only people I choose" with nobody ticked sends a restricted, empty audience: "Only you"', async () => {
@@ -441,6 +495,27 @@ test('the focus of the window reloads the events and the storage figures; the qu
   await view.finish();
 });
 
+test("the events read again at the window's focus leave the error of a pick on screen", async () => {
+  const cases = [
+    { scan: { value: folderScan({ files: [], unsupported: [] }) }, error: 'No photos found there.' },
+    {
+      scan: { value: folderScan({ files: [], unsupported: ['/photos/a.heic'] }) },
+      error: "No JPEG or PNG photos there: 1 other photo file (HEIC, RAW and so on), which the app can't send yet.",
+    },
+    { scan: { reject: 'Couldn\'t read the folder' }, error: "Couldn't read the folder" },
+  ];
+  for (const { scan, error } of cases) {
+    const view = await openCard({ 'plugin:dialog|open': [{ value: '/photos' }], scan_photos: [scan] });
+    await view.click('Add a folder');
+    // The file dialog hands the window's focus back when it closes.
+    await view.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await view.flush();
+    assert.equal((await view.calls('list_events')).length, 2);
+    assert.deepEqual(await errorLine(view), [error]);
+    await view.finish();
+  }
+});
+
 test('"Add photos" asks about face consent again before its dialog: a card closed with "Not now" comes back', async () => {
   const view = await openCard({
     status: [{ value: { ...SIGNED_IN, face_consent: null } }],
@@ -456,6 +531,37 @@ test('"Add photos" asks about face consent again before its dialog: a card close
   assert.ok(calls.lastIndexOf('status') < calls.lastIndexOf('plugin:dialog|open'), 'the status is asked before the dialog opens');
   assert.deepEqual(await errorLine(view), []);
   await view.finish();
+});
+
+test('at 440 × 520 what an add opens is in view when the face card comes back, before or after it', async (t) => {
+  const inView = (locator) =>
+    locator.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight;
+    });
+  const cases = [
+    { name: 'the box, consent answered first', scan: folderScan(), holdConsent: false },
+    { name: 'the box, consent answered after the scan', scan: folderScan(), holdConsent: true },
+    { name: 'an error, consent answered after the scan', scan: folderScan({ files: [] }), holdConsent: true },
+  ];
+  for (const { name, scan, holdConsent } of cases) {
+    await t.test(name, async () => {
+      const view = await openCard({ status: [{ value: { ...SIGNED_IN, face_consent: null } }] });
+      await view.page.setViewportSize({ width: 440, height: 520 });
+      await view.click('Not now');
+      if (holdConsent) await view.answer('status', { hold: true });
+      await addFolder(view, scan);
+      if (holdConsent) await view.settle('status', { value: { ...SIGNED_IN, face_consent: null } });
+      assert.equal(await view.page.getByRole('region', { name: 'Recognize faces in your photos?' }).count(), 1);
+      if (scan.files.length > 0) {
+        assert.equal(await inView(confirmBox(view)), true);
+        assert.equal(await confirmBox(view).evaluate((element) => element === document.activeElement), true);
+      } else {
+        assert.equal(await inView(card(view).locator('.error')), true);
+      }
+      await view.finish();
+    });
+  }
 });
 
 for (const colorScheme of ['light', 'dark']) {

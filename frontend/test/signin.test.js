@@ -65,6 +65,18 @@ test('the poll period is the larger of 2 s and the interval, the first one perio
   }
 });
 
+test("an interval beyond the timers' longest delay polls after that delay, not back to back", async () => {
+  const longest = 2 ** 31 - 1;
+  const { view, shownAt } = await connect({ start_sign_in: [{ value: code({ interval: 2_147_484, expires_in: 10 ** 7 }) }] });
+  await view.tick(10_000);
+  assert.deepEqual(await pollTimes(view, shownAt), []);
+  await view.tick(longest - 10_101);
+  assert.deepEqual(await pollTimes(view, shownAt), []);
+  await view.tick(200);
+  assert.deepEqual(await pollTimes(view, shownAt), [longest]);
+  await view.finish();
+});
+
 test('a tick past the deadline makes no call and shows the code expired', async () => {
   const { view, shownAt } = await connect({ start_sign_in: [{ value: code({ interval: 2, expires_in: 5 }) }] });
   await view.tick(30_000);
@@ -169,6 +181,41 @@ test('a new code replaces the old one and its timer', async () => {
   );
   assert.ok(renewedAt - shownAt >= 3000);
   assert.match(await view.text(), /NEW-CODE/);
+  await view.finish();
+});
+
+test('answers for a code being replaced change nothing on screen', async (t) => {
+  const cases = [{ value: 'expired' }, { value: 'denied' }, { reject: "couldn't reach Quorilo" }];
+  for (const answer of cases) {
+    await t.test(JSON.stringify(answer), async () => {
+      const { view } = await connect({
+        start_sign_in: [{ value: code() }, { hold: true }],
+        poll_sign_in: [{ hold: true }],
+      });
+      await view.click("I've approved it: check now");
+      await view.click('Get a new code');
+      await view.settle('poll_sign_in', answer);
+      await view.settle('start_sign_in', { value: code({ device_code: 'device-2', user_code: 'NEW-CODE' }) });
+      const text = await view.text();
+      assert.match(text, /NEW-CODE/);
+      assert.doesNotMatch(text, /expired|declined|Couldn't reach/);
+      await view.finish();
+    });
+  }
+});
+
+test("a poll of an old code that hangs holds up neither the new code's ticks nor check now", async () => {
+  const { view } = await connect({
+    start_sign_in: [{ value: code() }, { value: code({ device_code: 'device-2', user_code: 'NEW-CODE', interval: 2 }) }],
+    poll_sign_in: [{ hold: true }, { value: 'pending' }],
+  });
+  await view.tick(5000);
+  await view.click('Get a new code');
+  await view.tick(4000);
+  await view.click("I've approved it: check now");
+  const polled = (await view.calls('poll_sign_in')).map((call) => call.args.deviceCode);
+  assert.deepEqual(polled, ['device-1', 'device-2', 'device-2', 'device-2']);
+  assert.match(await view.text(), /Not approved yet\. Approve it in the browser, or get a new code\./);
   await view.finish();
 });
 

@@ -225,8 +225,8 @@ test('signed-out reads the status again and shows the sign-in view', async () =>
 test('a view that goes before its listener is registered still releases it', async () => {
   const view = await suite.open({ answers: { 'plugin:event|listen': [{ hold: true }] } });
   assert.equal(await view.heldCount('plugin:event|listen'), 4);
-  // The main view's "queue-changed" and "open-event" registrations are still
-  // out when it goes.
+  // The main view's "queue-changed" registration is still out when it goes.
+  // ("open-event" belongs to the root view, which stays.)
   await view.answer('status', { value: SIGNED_OUT });
   await view.emit('signed-out');
   assert.match(await view.text(), /Connect to Quorilo/);
@@ -236,9 +236,9 @@ test('a view that goes before its listener is registered still releases it', asy
   assert.ok(queueListen >= 0);
   for (let i = 0; i < 4; i += 1) await view.settle('plugin:event|listen', { value: 0 });
   const unlistens = await view.calls('plugin:event|unlisten');
-  assert.deepEqual(unlistens.map((call) => call.args.event).sort(), ['open-event', 'queue-changed']);
+  assert.deepEqual(unlistens.map((call) => call.args.event), ['queue-changed']);
   assert.equal(await view.listenerCount('queue-changed'), 0);
-  assert.equal(await view.listenerCount('open-event'), 0);
+  assert.equal(await view.listenerCount('open-event'), 1);
   assert.equal(await view.listenerCount('signed-out'), 1);
   await view.finish();
 });

@@ -113,6 +113,29 @@ test('job cards: percentage, counts line, state word and actions for each kind o
       counts: '1 in the gallery · 2 originals not added · 5 to go',
       actions: ['Retry', 'Stop this upload', 'Details'],
     },
+    {
+      // Originals held for storage have not gone up: they count as not done.
+      job: job(9, { quality: 'original', total: 10, in_gallery: 10, originals_done: 6, originals_held: 4 }),
+      percent: 80,
+      warn: true,
+      counts: '10 in the gallery · 6 originals sent · paused: photo storage is full',
+      actions: ['Details'],
+    },
+    {
+      // Files still to go name the job's state, whatever storage holds.
+      job: job(10, { total: 10, in_gallery: 4, photos_held: 2, waiting: 4 }),
+      percent: 40,
+      warn: true,
+      counts: '4 in the gallery · 2 waiting for storage · 4 to go',
+      actions: ['Stop this upload', 'Details'],
+    },
+    {
+      job: job(11, { quality: 'original', total: 4, in_gallery: 4, originals_done: 1, originals_left: 2, originals_held: 1 }),
+      percent: 63,
+      warn: true,
+      counts: '4 in the gallery · 1 originals sent · 2 originals to go',
+      actions: ['Stop this upload', 'Details'],
+    },
   ];
   const view = await openList(cases.map((c) => c.job));
   for (const [index, expected] of cases.entries()) {
@@ -327,6 +350,57 @@ test('reloads every 2 s and on "queue-changed"; a failed or odd answer keeps or 
   await view.answer('queue_view', queue([]));
   await view.tick(2000);
   assert.match(await view.text(), /Nothing yet\. Add a folder and the photos go up in the background; you can close this window\./);
+  await view.finish();
+});
+
+test('a job that finishes or meets a storage hold reads the events and the storage figures again', async () => {
+  const sending = job(1, { total: 4, in_gallery: 2, waiting: 2 });
+  const cases = [
+    { name: 'finished', next: job(1, { total: 4, in_gallery: 4 }), reads: 1 },
+    { name: 'storage hold', next: job(1, { total: 4, in_gallery: 2, waiting: 1, photos_held: 1 }), reads: 1 },
+    { name: 'one more sent', next: job(1, { total: 4, in_gallery: 3, waiting: 1 }), reads: 0 },
+  ];
+  for (const { name, next, reads } of cases) {
+    const view = await openList([sending]);
+    const before = [(await view.calls('list_events')).length, (await view.calls('photo_storage')).length];
+    await view.answer('queue_view', queue([next]));
+    await view.emit('queue-changed');
+    const after = [(await view.calls('list_events')).length, (await view.calls('photo_storage')).length];
+    assert.deepEqual(after, [before[0] + reads, before[1] + reads], name);
+    await view.finish();
+  }
+});
+
+test('"queue-changed" in a burst: one reload in flight and one more after it', async () => {
+  const view = await openList([job(1, { total: 9, waiting: 9 })]);
+  const loads = (await view.calls('queue_view')).length;
+  await view.answer('queue_view', { hold: true });
+  for (let i = 0; i < 5; i += 1) await view.emit('queue-changed');
+  assert.equal((await view.calls('queue_view')).length, loads + 1);
+  await view.settle('queue_view', queue([job(1, { total: 9, in_gallery: 5, waiting: 4 })]));
+  assert.equal((await view.calls('queue_view')).length, loads + 2);
+  await view.settle('queue_view', queue([job(1, { total: 9, in_gallery: 6, waiting: 3 })]));
+  assert.equal((await view.calls('queue_view')).length, loads + 2);
+  assert.match(await cards(view).first().innerText(), /6 in the gallery · 3 to go/);
+  await view.finish();
+});
+
+test('the 2-second reload pauses while the page is hidden; one reload when it shows again', async () => {
+  const view = await openList([job(1, { total: 9, waiting: 9 })]);
+  const setShown = (shown) =>
+    view.page.evaluate((visible) => {
+      Object.defineProperty(document, 'visibilityState', { value: visible ? 'visible' : 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, shown);
+  const loads = (await view.calls('queue_view')).length;
+  await setShown(false);
+  await view.tick(10_000);
+  assert.equal((await view.calls('queue_view')).length, loads);
+  await setShown(true);
+  await view.flush();
+  assert.equal((await view.calls('queue_view')).length, loads + 1);
+  await view.tick(2000);
+  assert.equal((await view.calls('queue_view')).length, loads + 2);
   await view.finish();
 });
 

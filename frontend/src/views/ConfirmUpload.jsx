@@ -1,10 +1,17 @@
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { formatGigabytes, groupDigits, plural, qualityLabels } from '../format.js';
 import { effectiveQuality, selectedSubEvent, storageLeft, watchesFolder } from './eventChoice.js';
 
 // The summary of a scan before it is queued. Every line follows the current
 // choices, so changing one while the box is open changes what is sent.
-export function ConfirmUpload({ events, event, onStart }) {
+// The box comes into view and takes the focus when it opens, and comes into
+// view again when the face-consent card above it comes or goes
+// (`faceCardShown`), which moves it down or up.
+export function ConfirmUpload({ events, event, onStart, faceCardShown }) {
   const { state, change } = events;
+  const box = useRef(null);
+  useLayoutEffect(() => box.current.focus({ preventScroll: true }), []);
+  useLayoutEffect(() => box.current.scrollIntoView({ block: 'nearest' }), [faceCardShown]);
   const scan = state.pendingScan;
   const count = scan.files.length;
   const sub = selectedSubEvent(state);
@@ -13,7 +20,7 @@ export function ConfirmUpload({ events, event, onStart }) {
   const others = scan.unsupported.length;
 
   return (
-    <div class="confirm" role="dialog" aria-label="Confirm the upload">
+    <div class="confirm" role="dialog" aria-label="Confirm the upload" tabIndex={-1} ref={box}>
       <p class="confirm-title">
         Add {groupDigits(count)} {plural(count, 'photo', 'photos')} to {event.name}
         {sub ? ` · ${sub.name}` : ''}?

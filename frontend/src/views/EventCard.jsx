@@ -17,9 +17,14 @@ const MEMBERS_WITHOUT_SEARCH = 6;
 
 // Where the photos go, who sees them, in which quality; then the folder or
 // the files, the summary and the start. `events` is MainView's
-// useEventChoice.
-export function EventCard({ status, events, loadQueue, recheckFaceConsent }) {
+// useEventChoice. `faceCardShown` tells whether the face-consent card shows
+// above: what a click here brings up stays in view when that card comes.
+export function EventCard({ status, events, loadQueue, recheckFaceConsent, faceCardShown }) {
   const { state, change } = events;
+  const outcome = useRef(null);
+  useLayoutEffect(() => {
+    if (state.cardError || state.cardNotice) outcome.current.scrollIntoView({ block: 'nearest' });
+  }, [state.cardError, state.cardNotice, faceCardShown]);
   const event = selectedEvent(state);
   const pickBlocked = !event || state.subEventChoice === NEW_SUB_EVENT || state.scanning || state.pendingScan !== null;
 
@@ -54,10 +59,18 @@ export function EventCard({ status, events, loadQueue, recheckFaceConsent }) {
       {state.subEventChoice === NEW_SUB_EVENT && (
         <p class="small muted">Add the new sub-event first (or choose another), then add photos.</p>
       )}
-      {state.pendingScan && event && <ConfirmUpload events={events} event={event} onStart={() => events.startUpload(loadQueue)} />}
-      <div class="card-status" aria-live="polite">
+      {state.pendingScan && event && (
+        <ConfirmUpload
+          events={events}
+          event={event}
+          onStart={() => events.startUpload(loadQueue)}
+          faceCardShown={faceCardShown}
+        />
+      )}
+      <div class="card-status" aria-live="polite" ref={outcome}>
         {state.cardNotice && <p class="small ok">{state.cardNotice}</p>}
         {state.cardError && <p class="error">{state.cardError}</p>}
+        {state.listError && <p class="error">{state.listError}</p>}
       </div>
     </section>
   );

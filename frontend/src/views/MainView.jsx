@@ -12,11 +12,12 @@ import { useQueueOverview } from './useQueueOverview.js';
 
 // The signed-in view. It holds the state that several sections share; each
 // section keeps the rest of its own state. Re-created (by key) for another
-// account, so everything here starts afresh.
-export function MainView({ status, onSignedOut }) {
+// account, so everything here starts afresh. `openRequest` is the event a
+// link asked to open (or null), held by RootView until `onOpenRequestTaken`.
+export function MainView({ status, onSignedOut, openRequest, onOpenRequestTaken }) {
   const [helpOpen, setHelpOpen] = useState(false);
-  const queue = useQueueOverview();
-  const events = useEventChoice();
+  const events = useEventChoice(openRequest, onOpenRequestTaken);
+  const queue = useQueueOverview(events.loadEvents);
   const faceConsent = useFaceConsent(status);
 
   // Coming back to the window: the event list and the consent may have
@@ -47,6 +48,7 @@ export function MainView({ status, onSignedOut }) {
         events={events}
         loadQueue={queue.loadQueue}
         recheckFaceConsent={faceConsent.recheck}
+        faceCardShown={faceConsent.visible}
       />
       <UploadList status={status} queue={queue} loadEvents={events.loadEvents} />
       <SettingsSection />

@@ -13,6 +13,9 @@ export function RootView() {
   const [startError, setStartError] = useState('');
   const [ticketNote, setTicketNote] = useState('');
   const [switchOffer, setSwitchOffer] = useState(null);
+  // The event a link asked to open, held here until an event list takes it:
+  // the main view may be made again (or not be there yet) meanwhile.
+  const [openRequest, setOpenRequest] = useState(null);
 
   const loadStatus = useCallback(() => {
     setStartError('');
@@ -56,6 +59,15 @@ export function RootView() {
   }, []);
   useEvent('sign-in-ticket', checkSignInTicket);
 
+  const takeOpenRequest = useCallback(() => {
+    invoke('take_open_request').then((id) => {
+      if (typeof id === 'string' && id !== '') setOpenRequest(id);
+    }, () => {});
+  }, []);
+  useEffect(takeOpenRequest, []);
+  useEvent('open-event', takeOpenRequest);
+  const openRequestTaken = useCallback((id) => setOpenRequest((held) => (held === id ? null : held)), []);
+
   // Signed in, but the service has not told who: ask again until it does.
   const accountUnknown = status?.signed_in === true && !status.name && !status.email;
   useInterval(() => {
@@ -84,7 +96,13 @@ export function RootView() {
     <>
       {ticketNote && <p class="small warn-text ticket-note">{ticketNote}</p>}
       {signedIn ? (
-        <MainView key={status.user_id ?? 'account'} status={status} onSignedOut={loadStatus} />
+        <MainView
+          key={status.user_id ?? 'account'}
+          status={status}
+          onSignedOut={loadStatus}
+          openRequest={openRequest}
+          onOpenRequestTaken={openRequestTaken}
+        />
       ) : (
         <SignInView onSignedIn={loadStatus} />
       )}

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../ipc.js';
 import { SITE_NAME, openGuide, openUrl } from '../site.js';
-import { MIN_POLL_MS } from '../timing.js';
+import { MAX_TIMER_MS, MIN_POLL_MS } from '../timing.js';
 
 const CODE_EXPIRED = 'The code expired. Get a new one to try again.';
 const DECLINED = 'The connection was declined.';
@@ -10,7 +10,7 @@ const POLL_FAILED = "Couldn't reach Quorilo just now. It keeps trying; you can a
 
 function pollPeriod(interval) {
   const seconds = Number(interval);
-  return Math.max(MIN_POLL_MS, Number.isFinite(seconds) ? seconds * 1000 : 0);
+  return Math.min(MAX_TIMER_MS, Math.max(MIN_POLL_MS, Number.isFinite(seconds) ? seconds * 1000 : 0));
 }
 
 // Connects the app by the device-code flow: the service gives a code, the
@@ -23,7 +23,10 @@ export function SignInView({ onSignedIn }) {
   const [browserFailed, setBrowserFailed] = useState(false);
   const current = useRef(null);
   const timer = useRef(null);
-  const polling = useRef(false);
+  // The codes with a poll in flight: a poll that hangs holds up its own code only.
+  const polling = useRef(new Set());
+  // Set while a new code is asked for: the one on screen is being replaced.
+  const replacing = useRef(false);
   const shown = useRef(true);
 
   const stopTimer = () => {
@@ -34,6 +37,9 @@ export function SignInView({ onSignedIn }) {
     current.current = next;
     setCode(next);
   };
+  // Only answers about the code on screen, and not being replaced, change
+  // what the view shows.
+  const stillShown = (polled) => current.current === polled && !replacing.current;
 
   useEffect(() => () => {
     shown.current = false;
@@ -48,10 +54,11 @@ export function SignInView({ onSignedIn }) {
   };
 
   const pollSignIn = async (polled, asked) => {
-    if (polling.current) return;
-    polling.current = true;
+    if (polling.current.has(polled)) return;
+    polling.current.add(polled);
     try {
       if (Date.now() > polled.deadline) {
+        if (!stillShown(polled)) return;
         stopTimer();
         showCode(null);
         setError(CODE_EXPIRED);
@@ -61,7 +68,7 @@ export function SignInView({ onSignedIn }) {
       try {
         answer = await invoke('poll_sign_in', { deviceCode: polled.record.device_code });
       } catch {
-        if (asked) setNote(POLL_FAILED);
+        if (asked && stillShown(polled)) setNote(POLL_FAILED);
         return;
       }
       if (answer === 'done') {
@@ -69,8 +76,7 @@ export function SignInView({ onSignedIn }) {
         onSignedIn();
         return;
       }
-      // A code replaced while its poll was out has no say any more.
-      if (current.current !== polled) return;
+      if (!stillShown(polled)) return;
       if (answer === 'pending') {
         if (asked) setNote(NOT_APPROVED_YET);
         return;
@@ -79,7 +85,7 @@ export function SignInView({ onSignedIn }) {
       showCode(null);
       setError(answer === 'denied' ? DECLINED : CODE_EXPIRED);
     } finally {
-      polling.current = false;
+      polling.current.delete(polled);
     }
   };
 
@@ -88,6 +94,7 @@ export function SignInView({ onSignedIn }) {
     setNote('');
     setStarting(true);
     stopTimer();
+    replacing.current = true;
     let record;
     try {
       record = await invoke('start_sign_in');
@@ -96,6 +103,8 @@ export function SignInView({ onSignedIn }) {
       setError(errorText(reason));
       setStarting(false);
       return;
+    } finally {
+      replacing.current = false;
     }
     if (!shown.current) return;
     const started = { record, deadline: Date.now() + Number(record.expires_in) * 1000 };

@@ -26,7 +26,11 @@ export function initialEventChoice() {
     scanning: false,
     starting: false,
     cardNotice: '',
+    // What the user's last action on the card went into; it stays until the
+    // next one, whatever reloads meanwhile.
     cardError: '',
+    // Why the event list could not be read; the next list read replaces it.
+    listError: '',
     pendingOpenEventId: null,
     // The card loads the events as soon as it starts, so it starts loading:
     // the "No events yet" hint must not flash before the first answer.
@@ -49,6 +53,11 @@ function settle(before, state) {
   }
   if (next.subEventChoice !== '' && !subEventChoiceFits(next.subEventChoice, selectedEvent(next))) {
     next = { ...next, subEventChoice: '' };
+  }
+  const members = selectedEvent(next)?.members ?? [];
+  if (next.chosenMembers.some((id) => !members.some((member) => member.id === id))) {
+    // A member who left the event (seen at a refresh) is no longer chosen.
+    next = { ...next, chosenMembers: next.chosenMembers.filter((id) => members.some((member) => member.id === id)) };
   }
   return next;
 }
@@ -87,7 +96,7 @@ export function eventsLoaded(state, answer) {
   const kept = eventList.some((event) => event.id === state.selectedEventId);
   return {
     eventList,
-    cardError: '',
+    listError: '',
     selectedEventId: kept ? state.selectedEventId : (eventList[0]?.id ?? ''),
   };
 }

@@ -50,6 +50,20 @@ export function isFinished(job) {
   );
 }
 
+// Whether a job of the raw `queue_view` jobs `after` finished or met a
+// storage hold since `before`: the events' photo counts and the photo
+// storage left have moved.
+export function figuresMoved(before, after) {
+  const read = (jobs) => jobs.filter((job) => job && typeof job === 'object').map(readJob);
+  const known = read(before);
+  const was = (test) => new Set(known.filter(test).map((job) => job.id));
+  const finishedBefore = was((job) => toSend(job) === 0);
+  const heldBefore = was(storageFull);
+  return read(after).some(
+    (job) => (toSend(job) === 0 && !finishedBefore.has(job.id)) || (storageFull(job) && !heldBefore.has(job.id)),
+  );
+}
+
 export function hasTrouble(job) {
   return job.failed > 0 || job.originals_held > 0 || job.photos_held > 0 || job.originals_failed > 0;
 }

@@ -1,6 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { invoke, errorText } from '../ipc.js';
-import { useEvent } from '../hooks.js';
 import { plural } from '../format.js';
 import {
   initialEventChoice,
@@ -27,11 +26,14 @@ const FILES_DIALOG = {
 
 // The event card's state (event list, storage figures, choices) and its
 // operations, kept in MainView so the focus handler and the upload list can
-// reload the events.
-export function useEventChoice() {
+// reload the events. `openRequest` is an event id to open (or null), which
+// `onOpenRequestTaken(id)` reports once an event list has taken it.
+export function useEventChoice(openRequest, onOpenRequestTaken) {
   const store = useRef(null);
   if (store.current === null) store.current = initialEventChoice();
   const [, rerender] = useState(0);
+  const taken = useRef(onOpenRequestTaken);
+  taken.current = onOpenRequestTaken;
 
   const actions = useMemo(() => {
     const current = () => store.current;
@@ -39,8 +41,10 @@ export function useEventChoice() {
     const change = (patch) => {
       const next = reduceEventChoice(store.current, patch);
       if (next === store.current) return;
+      const requested = store.current.pendingOpenEventId;
       store.current = next;
       rerender((count) => count + 1);
+      if (requested !== null && next.pendingOpenEventId === null) taken.current(requested);
     };
 
     async function loadEvents() {
@@ -48,7 +52,7 @@ export function useEventChoice() {
       await Promise.allSettled([
         invoke('list_events').then(
           (answer) => change((state) => eventsLoaded(state, answer)),
-          (error) => change({ cardError: errorText(error) }),
+          (error) => change({ listError: errorText(error) }),
         ),
         invoke('photo_storage').then((answer) => {
           const storageFigures = readStorageFigures(answer);
@@ -58,16 +62,9 @@ export function useEventChoice() {
       change({ refreshingEvents: false });
     }
 
-    function takeOpenRequest() {
-      return invoke('take_open_request').then(
-        (id) => (typeof id === 'string' && id !== '' ? id : null),
-        () => null,
-      );
-    }
-
-    async function openRequested() {
-      const id = await takeOpenRequest();
-      if (id === null) return;
+    // A request that comes while the card is shown: the event may be new,
+    // so the list is read again before it is looked up.
+    async function openRequested(id) {
       await loadEvents();
       change({ pendingOpenEventId: id });
     }
@@ -138,18 +135,22 @@ export function useEventChoice() {
       change({ starting: false });
     }
 
-    function start() {
+    // A request held from before waits for the list the start reads.
+    function start(held) {
       loadEvents();
-      takeOpenRequest().then((id) => {
-        if (id !== null) change({ pendingOpenEventId: id });
-      });
+      if (held !== null) change({ pendingOpenEventId: held });
     }
 
     return { start, openRequested, shared: { change, loadEvents, addSubEvent, pickPhotos, startUpload } };
   }, []);
 
-  useEffect(actions.start, []);
-  useEvent('open-event', actions.openRequested);
+  const seenRequest = useRef(openRequest);
+  useEffect(() => actions.start(openRequest), []);
+  useEffect(() => {
+    if (openRequest === seenRequest.current) return;
+    seenRequest.current = openRequest;
+    if (openRequest !== null) actions.openRequested(openRequest);
+  }, [openRequest]);
 
   return { state: store.current, ...actions.shared };
 }
