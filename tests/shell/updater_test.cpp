@@ -123,7 +123,7 @@ TEST_F(UpdaterTest, AnInstalledUpdateRunsOnRestart) {
   // signed release over its own file and restarts, all in its own process.
   fs::copy_file(QUORILO_UPDATE_STAND_IN, program, fs::copy_options::overwrite_existing);
   ::chmod(program.c_str(), 0755);
-  server.manifest = manifest("0.2.0", signer.sign(kNewProgram));
+  server.manifest = manifest("0.2.0", signed_for("0.2.0"));
   const std::string command = "'" + program.string() + "' '" + server.url("/downloads/uploader/latest-linux.json") +
                               "' '" + signer.public_key() + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
