@@ -78,7 +78,9 @@ TEST(FindExifBlock, PngEXIfChunkAnywhereBeforeIendAndWhole) {
   for (const auto& [name, file, found] : cases) {
     const auto exif = find_exif_block(file);
     EXPECT_EQ(exif.has_value(), found) << name;
-    if (exif) EXPECT_EQ(Bytes(exif->begin(), exif->end()), block) << name;
+    if (exif) {
+      EXPECT_EQ(Bytes(exif->begin(), exif->end()), block) << name;
+    }
   }
 }
 
