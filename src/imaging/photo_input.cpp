@@ -15,8 +15,8 @@ constexpr size_t kPieceBytes = size_t{256} << 10;
 }  // namespace
 
 size_t MemorySource::read(std::span<uint8_t> out) {
-  const size_t n = read_at(read_, out);
-  read_ += n;
+  const size_t n = read_at(at_, out);
+  at_ += n;
   return n;
 }
 

@@ -36,7 +36,7 @@ class MemorySource final : public ByteSource {
 
  private:
   std::span<const uint8_t> bytes_;
-  size_t read_ = 0;
+  size_t at_ = 0;  // where read() goes on
 };
 
 // Most header bytes kept: room for the largest ICC profile a JPEG can carry
