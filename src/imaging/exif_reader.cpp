@@ -44,19 +44,6 @@ std::optional<std::span<const uint8_t>> jpeg_exif_block(std::span<const uint8_t>
   return std::nullopt;
 }
 
-std::optional<std::span<const uint8_t>> png_exif_block(std::span<const uint8_t> file) {
-  size_t pos = 8;  // after the signature
-  while (file.size() - pos >= 12) {
-    size_t length = be32(&file[pos]);
-    const uint8_t* type = &file[pos + 4];
-    if (length > file.size() - pos - 12) return std::nullopt;
-    if (std::memcmp(type, "eXIf", 4) == 0) return file.subspan(pos + 8, length);
-    if (std::memcmp(type, "IEND", 4) == 0) return std::nullopt;
-    pos += 12 + length;
-  }
-  return std::nullopt;
-}
-
 // Byte-order-aware, bounds-checked reads inside one TIFF block.
 class TiffBlock {
  public:
@@ -151,8 +138,28 @@ std::optional<uint32_t> pointer_value(const ExifField& field, bool big_endian) {
 std::optional<std::span<const uint8_t>> find_exif_block(std::span<const uint8_t> file) {
   static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xD8) return jpeg_exif_block(file);
-  if (file.size() >= sizeof kPngSignature && std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0)
-    return png_exif_block(file);
+  if (file.size() < sizeof kPngSignature || std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) != 0)
+    return std::nullopt;
+  MemorySource png(file);
+  const auto chunk = find_png_exif_chunk(png);
+  if (!chunk) return std::nullopt;
+  return file.subspan(chunk->offset, chunk->length);
+}
+
+std::optional<ByteRange> find_png_exif_chunk(ByteSource& png) {
+  uint64_t at = 8;  // after the signature
+  uint8_t header[8];  // length, type
+  while (png.read_at(at, header) == sizeof header) {
+    const uint64_t length = be32(header);
+    const uint64_t end = at + 12 + length;  // past the CRC
+    if (std::memcmp(header + 4, "IEND", 4) == 0) return std::nullopt;
+    if (std::memcmp(header + 4, "eXIf", 4) == 0) {
+      uint8_t last;
+      if (png.read_at(end - 1, {&last, 1}) != 1) return std::nullopt;
+      return ByteRange{at + 8, length};
+    }
+    at = end;
+  }
   return std::nullopt;
 }
 

@@ -43,6 +43,19 @@ size_t OriginalFile::read(std::span<uint8_t> out) {
   return filled;
 }
 
+// A failure here only cuts the bytes short: the front-to-back reading is
+// the one that tells a read error.
+size_t OriginalFile::read_at(uint64_t offset, std::span<uint8_t> out) {
+  size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + filled, out.size() - filled, static_cast<off_t>(offset + filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  return filled;
+}
+
 Result<OriginalDigest> OriginalFile::finish() {
   std::vector<uint8_t> rest(size_t{256} << 10);
   while (read(rest) == rest.size()) {

@@ -30,6 +30,7 @@ class OriginalFile final : public ByteSource {
   ~OriginalFile() override;
 
   size_t read(std::span<uint8_t> out) override;
+  size_t read_at(uint64_t offset, std::span<uint8_t> out) override;
 
   // Reads the rest of the file through the hash: the digest of the whole
   // file, or the operating system's error of a read that failed at any point.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/exif_reader.h"
+
 namespace quorilo {
 namespace {
 
@@ -13,9 +15,15 @@ constexpr size_t kPieceBytes = size_t{256} << 10;
 }  // namespace
 
 size_t MemorySource::read(std::span<uint8_t> out) {
-  const size_t n = std::min(out.size(), rest_.size());
-  if (n > 0) std::memcpy(out.data(), rest_.data(), n);
-  rest_ = rest_.subspan(n);
+  const size_t n = read_at(at_, out);
+  at_ += n;
+  return n;
+}
+
+size_t MemorySource::read_at(uint64_t offset, std::span<uint8_t> out) {
+  if (offset >= bytes_.size()) return 0;
+  const size_t n = std::min<uint64_t>(out.size(), bytes_.size() - offset);
+  if (n > 0) std::memcpy(out.data(), bytes_.data() + offset, n);
   return n;
 }
 
@@ -47,6 +55,11 @@ std::span<const uint8_t> PhotoInput::next() {
   pending_ = false;
   position_ += filled_;
   return {piece_.data(), filled_};
+}
+
+std::span<const uint8_t> PhotoInput::exif() const {
+  if (!exif_.empty()) return exif_;
+  return find_exif_block(header_).value_or(std::span<const uint8_t>{});
 }
 
 void PhotoInput::header_ends_at(uint64_t length) {

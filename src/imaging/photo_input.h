@@ -3,11 +3,13 @@
 // a time, from a file as it is read or from memory, so that the file is
 // never held whole. The bytes of the photo's header (as far as its decoder
 // reads before the pixel data) are kept for what is looked up in them
-// afterwards: the EXIF block and a PNG's ICC profile.
+// afterwards: a JPEG's EXIF block and a PNG's ICC profile. A PNG's eXIf
+// chunk, which may come after the image data, is read at its offset.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace quorilo {
@@ -19,16 +21,22 @@ class ByteSource {
   // than out.size() only at the end of the bytes or where reading failed
   // (the source keeps the failure to itself). Never throws.
   virtual size_t read(std::span<uint8_t> out) = 0;
+  // Fills `out` with the bytes from `offset` on, aside from the front-to-back
+  // reading (which it neither moves nor hashes), and returns their count:
+  // less than out.size() only past the end or where reading failed.
+  virtual size_t read_at(uint64_t offset, std::span<uint8_t> out) = 0;
 };
 
 // Bytes held in memory (which must outlive the source).
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::span<const uint8_t> bytes) : rest_(bytes) {}
+  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   size_t read(std::span<uint8_t> out) override;
+  size_t read_at(uint64_t offset, std::span<uint8_t> out) override;
 
  private:
-  std::span<const uint8_t> rest_;
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;  // where read() goes on
 };
 
 // Most header bytes kept: room for the largest ICC profile a JPEG can carry
@@ -54,6 +62,15 @@ class PhotoInput {
   // The header's bytes (at most kHeaderKept of them).
   std::span<const uint8_t> header() const { return header_; }
 
+  // The source, for reading at offsets (ByteSource::read_at); its bytes
+  // front to back are read only through next().
+  ByteSource& source() { return source_; }
+  // Keeps an EXIF block the decoder read at its offset (a PNG's eXIf chunk).
+  void keep_exif(std::vector<uint8_t> block) { exif_ = std::move(block); }
+  // The photo's EXIF block: the one kept, or else the header's; empty when
+  // there is none.
+  std::span<const uint8_t> exif() const;
+
  private:
   void fill();
 
@@ -64,6 +81,7 @@ class PhotoInput {
   uint64_t position_ = 0;
   std::vector<uint8_t> header_;
   bool keeping_ = true;
+  std::vector<uint8_t> exif_;
 };
 
 }  // namespace quorilo

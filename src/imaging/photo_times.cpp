@@ -53,9 +53,12 @@ std::optional<std::string> exif_text(const ExifData& exif, ExifDirectory directo
 }
 
 std::optional<std::string> exif_taken_at(std::span<const uint8_t> file) {
-  auto block = find_exif_block(file);
-  if (!block) return std::nullopt;
-  auto exif = ExifData::parse(*block);
+  const auto block = find_exif_block(file);
+  return block ? exif_block_taken_at(*block) : std::nullopt;
+}
+
+std::optional<std::string> exif_block_taken_at(std::span<const uint8_t> block) {
+  auto exif = ExifData::parse(block);
   if (!exif) return std::nullopt;
   auto date = exif_text(*exif, ExifDirectory::Exif, kDateTimeOriginalTag);
   if (!date) date = exif_text(*exif, ExifDirectory::Ifd0, kDateTimeTag);

@@ -16,6 +16,8 @@ namespace quorilo {
 // data is enough): "YYYY-MM-DDTHH:MM:SS", followed by ".ffffff" when the
 // photo records sub-seconds.
 std::optional<std::string> exif_taken_at(std::span<const uint8_t> file);
+// The same, of the EXIF block itself.
+std::optional<std::string> exif_block_taken_at(std::span<const uint8_t> block);
 
 // The first string of an ASCII field, lossily decoded and trimmed of white space.
 std::optional<std::string> exif_text(const ExifData& exif, ExifDirectory directory, uint16_t tag);

@@ -14,6 +14,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "imaging/exif_reader.h"
 #include "imaging/jpeg_encode.h"
 #include "imaging/photo_decoder.h"
 
@@ -231,6 +232,16 @@ class PngDecoder final : public PhotoDecoder {
   std::unique_ptr<PngState> s_;
 };
 
+// Keeps the data of the eXIf chunk, which may come after the image data,
+// where the header does not reach: the orientation is needed before the
+// rows are decoded. It is read at its offset, and kept no longer than a header.
+void keep_exif_chunk(PhotoInput& input) {
+  const auto chunk = find_png_exif_chunk(input.source());
+  if (!chunk || chunk->length > kHeaderKept) return;
+  std::vector<uint8_t> block(chunk->length);
+  if (input.source().read_at(chunk->offset, block) == block.size()) input.keep_exif(std::move(block));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<PhotoDecoder>> open_png_decoder(PhotoInput& input) {
@@ -239,7 +250,10 @@ Result<std::unique_ptr<PhotoDecoder>> open_png_decoder(PhotoInput& input) {
   state->input = &input;
   const bool read = create(state.get()) && read_header(state.get());
   input.header_ends_at(input.position() - (state->piece_size - state->at));
-  if (read) return std::unique_ptr<PhotoDecoder>(std::make_unique<PngDecoder>(std::move(state)));
+  if (read) {
+    keep_exif_chunk(input);
+    return std::unique_ptr<PhotoDecoder>(std::make_unique<PngDecoder>(std::move(state)));
+  }
   std::string text = state->message[0] ? state->message : "Out of memory";
   png_destroy_read_struct(&state->png, &state->info, nullptr);
   return Error(text);

@@ -41,7 +41,7 @@ Result<PreparedPhoto> prepare_photo(const std::string& path, bool hd) {
   if (::stat(path.c_str(), &info) == 0 && info.st_size > kBigFileBytes) big_photo.lock();
 
   // The file is read once, as it is decoded; the capture time comes from
-  // its header, and the hash and the size cover every byte it held.
+  // its EXIF block, and the hash and the size cover every byte it held.
   auto file = OriginalFile::open(path);
   if (!file) return read_error(path, file.error());
   PhotoInput input(**file);
@@ -54,7 +54,7 @@ Result<PreparedPhoto> prepare_photo(const std::string& path, bool hd) {
   PreparedPhoto prepared;
   prepared.jpeg = std::move(*jpeg);
   prepared.file_name = upload_file_name(path);
-  prepared.taken_at = exif_taken_at(input.header());
+  prepared.taken_at = exif_block_taken_at(input.exif());
   prepared.file_modified_at = file_modified_at(path);
   if (!original->sha256) return Error("couldn't compute the SHA-256 of " + utf8_lossy(path));
   prepared.original_sha256 = std::move(*original->sha256);

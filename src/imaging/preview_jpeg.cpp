@@ -50,8 +50,7 @@ Result<Image> upright_preview(PhotoInput& input, uint32_t limit, std::unique_loc
   PhotoDecoder& photo = **decoder;
   if (!big_photo.owns_lock() && uint64_t{photo.width()} * photo.height() > kBigPhotoPixels) big_photo.lock();
 
-  std::optional<int> orientation;
-  if (auto exif = find_exif_block(input.header())) orientation = exif_orientation(*exif);
+  const std::optional<int> orientation = exif_orientation(input.exif());
   icc = photo.icc_profile();
 
   const LineFormat stored{photo.width(), photo.height(), photo.channels(), photo.depth()};

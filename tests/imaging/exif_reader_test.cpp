@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "imaging/exif_reader.h"
 #include "imaging/photo_times.h"
@@ -54,6 +56,32 @@ TEST(FindExifBlock, FirstExifApp1OfJpegAndEXIfOfPng) {
   EXPECT_EQ(Bytes(found->begin(), found->end()), block);
 
   EXPECT_FALSE(find_exif_block(Bytes{'G', 'I', 'F', '8', '9', 'a'}));
+}
+
+// In a PNG the eXIf chunk counts wherever it lies before IEND, when it is whole.
+TEST(FindExifBlock, PngEXIfChunkAnywhereBeforeIendAndWhole) {
+  const Bytes block = test::exif_block({test::short_entry(kOrientation, 3)});
+  const auto pixels = test::make_pixels(64, 64, 3, [](auto x, auto y, auto) { return x * y; });
+  test::PngOptions png;
+  png.exif = block;
+  png.exif_after_image_data = true;
+  const Bytes late = test::make_png(pixels, png);
+  const Bytes chunk(late.end() - 12 - (12 + block.size()), late.end() - 12);  // the one before IEND
+  ASSERT_EQ(std::string(chunk.begin() + 4, chunk.begin() + 8), "eXIf");
+  Bytes after_iend = test::make_png(pixels);
+  after_iend.insert(after_iend.end(), chunk.begin(), chunk.end());
+  const std::vector<std::tuple<const char*, Bytes, bool>> cases = {
+      {"after the image data", late, true},
+      {"its CRC cut short", Bytes(late.begin(), late.end() - 13), false},
+      {"after IEND", after_iend, false},
+  };
+  for (const auto& [name, file, found] : cases) {
+    const auto exif = find_exif_block(file);
+    EXPECT_EQ(exif.has_value(), found) << name;
+    if (exif) {
+      EXPECT_EQ(Bytes(exif->begin(), exif->end()), block) << name;
+    }
+  }
 }
 
 // Random and mutated blocks and files must never read outside their bytes

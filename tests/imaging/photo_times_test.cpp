@@ -98,6 +98,8 @@ TEST(ExifTakenAt, ByteOrdersAndContainers) {
   png.exif = test::exif_block({}, exif);
   auto pixels = test::make_pixels(4, 4, 3, [](auto x, auto, auto) { return x * 10; });
   EXPECT_EQ(exif_taken_at(test::make_png(pixels, png)), "2021-02-03T04:05:06");
+  png.exif_after_image_data = true;
+  EXPECT_EQ(exif_taken_at(test::make_png(pixels, png)), "2021-02-03T04:05:06");
   EXPECT_EQ(exif_taken_at(test::make_png(pixels)), std::nullopt);
   EXPECT_EQ(exif_taken_at(test::make_jpeg(pixels)), std::nullopt);
 }

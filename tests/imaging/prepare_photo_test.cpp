@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <optional>
 #include <random>
 
 #include "imaging/prepare_photo.h"
@@ -79,6 +80,30 @@ TEST_F(PreparePhoto, OrientationSixMakesAPortraitWithoutExif) {
   EXPECT_LT(out.pixels.samples[(10 * 300 + 150) * 3], 60);
   EXPECT_GT(out.pixels.samples[(390 * 300 + 150) * 3], 190);
   for (const auto& s : test::jpeg_segments(photo->jpeg)) EXPECT_NE(s.marker, 0xE1);
+}
+
+// A PNG may carry its eXIf chunk after the image data, past the header that
+// the file's reading keeps: it turns the photo and dates it all the same.
+TEST_F(PreparePhoto, PngExifChunkAfterTheImageDataCountsAsBefore) {
+  // Busy enough that the image data spans several IDAT chunks.
+  const auto pixels = test::make_pixels(400, 300, 3, [](auto x, auto y, auto c) { return x * 31 + y * 17 + (x * y) % 97 + c; });
+  std::optional<PreparedPhoto> prepared[2];
+  for (bool after : {false, true}) {
+    test::PngOptions options;
+    options.exif = test::exif_block({test::short_entry(0x0112, 6)}, {test::ascii_entry(0x9003, "2023:08:14 09:05:33")});
+    options.exif_after_image_data = after;
+    const Bytes png = test::make_png(pixels, options);
+    const std::string text(png.begin(), png.end());
+    ASSERT_EQ(text.find("eXIf") > text.find("IDAT"), after);
+    auto photo = prepare_photo(write(after ? "after.png" : "before.png", png), false);
+    ASSERT_TRUE(photo.ok()) << photo.error().message();
+    EXPECT_EQ(photo->taken_at, "2023-08-14T09:05:33") << "after: " << after;
+    const auto out = decoded(*photo);
+    EXPECT_EQ(out.pixels.width, 300u) << "after: " << after;
+    EXPECT_EQ(out.pixels.height, 400u) << "after: " << after;
+    prepared[after] = std::move(*photo);
+  }
+  EXPECT_EQ(prepared[1]->jpeg, prepared[0]->jpeg);
 }
 
 TEST_F(PreparePhoto, ContentDecidesTheFormatAndTheStemTheName) {

@@ -88,12 +88,17 @@ Bytes write_png(uint32_t width, uint32_t height, int color_type, int depth, cons
   if (setup) setup(png, info, setup_data);
   if (!o.icc.empty())
     png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, o.icc.data(), static_cast<png_uint_32>(o.icc.size()));
-  if (!o.exif.empty())
+  const auto set_exif = [&] {
     png_set_eXIf_1(png, info, static_cast<png_uint_32>(o.exif.size()), const_cast<png_bytep>(o.exif.data()));
+  };
+  if (!o.exif.empty() && !o.exif_after_image_data) set_exif();
+  png_write_info(png, info);
+  // What the info gains after its header is written, png_write_end writes after the image data.
+  if (!o.exif.empty() && o.exif_after_image_data) set_exif();
   std::vector<png_bytep> rows(height);
   for (uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(samples.data() + y * row_bytes);
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return std::move(sink.bytes);
 }

@@ -45,6 +45,7 @@ struct PngOptions {
   int depth = 8;           // 8 or 16 (16-bit samples are given big-endian, two bytes each)
   bool interlaced = false;
   Bytes exif;              // TIFF block for an eXIf chunk
+  bool exif_after_image_data = false;  // the eXIf chunk after the IDAT chunks instead of before
   Bytes icc;               // profile for an iCCP chunk
 };
 // channels: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA. For depth 16 `samples` holds 2 bytes per sample.
