@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (jpeg && (jpeg->size() < 4 || (*jpeg)[0] != 0xFF || (*jpeg)[1] != 0xD8 || (*jpeg)[jpeg->size() - 2] != 0xFF ||
                jpeg->back() != 0xD9))
     __builtin_trap();
-  quorilo::exif_taken_at(input.header());
+  quorilo::exif_block_taken_at(input.exif());
   return 0;
 }
