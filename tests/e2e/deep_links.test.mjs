@@ -38,6 +38,13 @@ scenario('a sign-in ticket link, an event link and a switch of account from seco
   await world.shot('switch-account');
   await view.click('Switch');
   await view.waitForText(signedInLine(OTHER_ACCOUNT), { timeout: 20_000 });
-  const options = await Promise.all((await view.findAll('#event option')).map((o) => o.text()));
+  // The other account's events are read once its name shows.
+  const options = await waitFor(
+    async () => {
+      const texts = await Promise.all((await view.findAll('#event option')).map((o) => o.text()));
+      return texts.length > 0 && texts;
+    },
+    { what: "the other account's events" },
+  );
   assert.deepEqual(options, ['Team Offsite (37)']);
 });
