@@ -122,6 +122,9 @@ for (const size of SIZES) {
         getComputedStyle(document.querySelector('.muted')).color,
       ]);
       assert.equal(fill[0], fill[1]);
+      // Its fill moves at once: an animation re-aimed at every finished file
+      // would keep the page drawing for a whole upload.
+      assert.equal(await view.page.locator('.progress > div').evaluate((element) => getComputedStyle(element).transitionDuration), '0s');
 
       // "Copy list" sits right under the scrolling list, not at its end.
       await view.click('Details');

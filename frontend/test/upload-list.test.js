@@ -53,8 +53,7 @@ async function cardFacts(card) {
     subtitle: await card.locator('.bar .small.muted').innerText(),
     percent: await bar.getAttribute('aria-valuenow'),
     label: await bar.getAttribute('aria-label'),
-    // The share of the track the fill covers, from the scale it is drawn at.
-    width: await fill.evaluate((element) => `${Math.round(Number(/^scaleX\((.*)\)$/.exec(element.style.transform)[1]) * 100)}%`),
+    width: await fill.evaluate((element) => element.style.width),
     warn: await fill.evaluate((element) => element.classList.contains('warn')),
     counts: await card.locator(':scope > p.small.muted').innerText(),
     actions: await card.locator(':scope > .row.tight button').allInnerTexts(),

@@ -41,7 +41,7 @@ export function JobCard({ job, paused, status, confirmingStop, actions }) {
         aria-valuemax="100"
         aria-valuenow={done}
       >
-        <div class={paused && left !== 0 ? 'paused' : hasTrouble(job) ? 'warn' : undefined} style={{ transform: `scaleX(${done / 100})` }} />
+        <div class={paused && left !== 0 ? 'paused' : hasTrouble(job) ? 'warn' : undefined} style={{ width: `${done}%` }} />
       </div>
       <p class="small muted">{countsLine(job, paused)}</p>
       {storageFull(job) && (
