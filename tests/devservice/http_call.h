@@ -21,8 +21,8 @@ struct HttpCall {
   std::string body = {};
   std::vector<std::string> headers = {};
   // Generous: a 95 MB form through a sanitizer build on a busy machine takes
-  // well over ten seconds.
-  long timeout_ms = 60000;
+  // well over ten seconds, and over a minute at a load of four per core.
+  long timeout_ms = 180000;
 };
 
 inline HttpReply http(const HttpCall& call) {
