@@ -564,6 +564,35 @@ test('at 440 × 520 what an add opens is in view when the face card comes back, 
   }
 });
 
+test('at 440 × 520 what an add opens comes into view from "Add a folder" at the bottom of the window', async (t) => {
+  const cases = [
+    { name: 'the box', scan: folderScan(), opened: confirmBox },
+    { name: 'an error', scan: folderScan({ files: [] }), opened: (view) => card(view).locator('.error') },
+  ];
+  for (const { name, scan, opened } of cases) {
+    await t.test(name, async () => {
+      const view = await openCard();
+      await view.page.setViewportSize({ width: 440, height: 520 });
+      await view.flush();
+      // Where a person clicks it after scrolling down to it: the click itself
+      // does not scroll the page.
+      const button = view.page.getByRole('button', { name: 'Add a folder' });
+      const bottom = await button.evaluate((element) => {
+        element.scrollIntoView({ block: 'end' });
+        return element.getBoundingClientRect().bottom - window.innerHeight;
+      });
+      assert.ok(Math.abs(bottom) < 1, `the button ends ${bottom} px from the window's bottom`);
+      await addFolder(view, scan);
+      const box = await opened(view).evaluate((element) => {
+        const { top, bottom } = element.getBoundingClientRect();
+        return { top, bottom, height: window.innerHeight };
+      });
+      assert.ok(box.top >= 0 && box.bottom <= box.height, JSON.stringify(box));
+      await view.finish();
+    });
+  }
+});
+
 for (const colorScheme of ['light', 'dark']) {
   test(`screenshot: the event choice with a group event, chosen members and the confirmation (${colorScheme})`, async () => {
     const view = await openCard({ status: [{ value: { ...SIGNED_IN, account_type: 'photographer' } }] }, { colorScheme });

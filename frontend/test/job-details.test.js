@@ -237,6 +237,85 @@ test('loading, a failed answer, and reopening: old rows stay until the new answe
   await view.finish();
 });
 
+// A job still running, and the same job when it has ended.
+const RUNNING = { ...JOB, total: 33, in_gallery: 20, skipped: 0, failed: 0, unsupported: 2, waiting: 11 };
+const ENDED = { ...RUNNING, in_gallery: 30, failed: 1, waiting: 0 };
+const RUNNING_ROWS = rows('unsupported', 2, 'Not a JPEG or PNG', 'raw');
+const ENDED_ROWS = [row('failed', '/photos/IMG_0031.jpg', 'Quorilo answered 500'), ...RUNNING_ROWS];
+const queueOf = (job) => ({ value: { jobs: [job], failures: [], paused: false } });
+
+// Opens the details of the running job, its list read once.
+async function openRunning() {
+  const view = await suite.open({ answers: { queue_view: [queueOf(RUNNING)], job_details: [{ value: RUNNING_ROWS }] } });
+  await view.page.getByRole('button', { name: 'Details' }).waitFor();
+  await view.click('Details');
+  assert.deepEqual(await groupHeads(view), ['Not supported (not JPEG or PNG) (2)']);
+  return view;
+}
+
+const setShown = (view, shown) =>
+  view.page.evaluate((visible) => {
+    Object.defineProperty(document, 'visibilityState', { value: visible ? 'visible' : 'hidden', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, shown);
+
+test('an open list follows the job: read again when its figures change, never on an unchanged answer', async () => {
+  const view = await openRunning();
+  await view.tick(10_000);
+  assert.equal((await view.calls('job_details')).length, 1, 'five unchanged reloads read nothing');
+
+  await view.answer('queue_view', queueOf(ENDED));
+  await view.answer('job_details', { value: ENDED_ROWS });
+  await view.tick(2000);
+  assert.match(await view.text(view.page.locator('.job')), /30 in the gallery · 1 failed · 2 not supported · finished/);
+  assert.equal((await view.calls('job_details')).length, 2);
+  assert.deepEqual(await groupHeads(view), ["Couldn't be uploaded (1)", 'Not supported (not JPEG or PNG) (2)']);
+  await view.page.evaluate(() => {
+    window.copies = [];
+    navigator.clipboard.writeText = (text) => {
+      window.copies.push(text);
+      return Promise.resolve();
+    };
+  });
+  await view.click('Copy list');
+  assert.match((await view.page.evaluate(() => window.copies))[0], /^Couldn't be uploaded:\n {2}\/photos\/IMG_0031\.jpg \(Quorilo answered 500\)\n\nNot supported/);
+
+  // Closed, it follows nothing.
+  await view.click('Hide details');
+  await view.answer('queue_view', queueOf({ ...ENDED, failed: 0, in_gallery: 31 }));
+  await view.tick(4000);
+  assert.equal((await view.calls('job_details')).length, 2);
+  await view.finish();
+});
+
+test('an open list reads one at a time, and nothing while the page is hidden', async () => {
+  const view = await openRunning();
+  await view.answer('job_details', { hold: true });
+  await view.answer('queue_view', queueOf({ ...RUNNING, in_gallery: 21, waiting: 10 }));
+  await view.emit('queue-changed');
+  await view.answer('queue_view', queueOf({ ...RUNNING, in_gallery: 22, waiting: 9 }));
+  await view.emit('queue-changed');
+  await view.answer('queue_view', queueOf({ ...RUNNING, in_gallery: 23, waiting: 8 }));
+  await view.emit('queue-changed');
+  assert.equal(await view.heldCount('job_details'), 1, 'one read in flight');
+  await view.answer('job_details', { value: ENDED_ROWS });
+  await view.settle('job_details', { value: RUNNING_ROWS });
+  assert.equal((await view.calls('job_details')).length, 3, 'and one more after it');
+  assert.deepEqual(await groupHeads(view), ["Couldn't be uploaded (1)", 'Not supported (not JPEG or PNG) (2)']);
+
+  // The native side still announces changes while the window is hidden.
+  await setShown(view, false);
+  await view.answer('queue_view', queueOf(ENDED));
+  await view.emit('queue-changed');
+  await view.tick(10_000);
+  assert.match(await view.text(view.page.locator('.job')), /1 failed/);
+  assert.equal((await view.calls('job_details')).length, 3);
+  await setShown(view, true);
+  await view.flush();
+  assert.equal((await view.calls('job_details')).length, 4, 'shown again, it reads once');
+  await view.finish();
+});
+
 for (const colorScheme of ['light', 'dark']) {
   test(`screenshot: open job details (${colorScheme})`, async () => {
     const view = await openDetails(

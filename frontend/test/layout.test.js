@@ -30,6 +30,14 @@ const LONG_EVENT = {
   plans_url: 'https://quorilo.com/subscription/plan',
   members: [],
 };
+// Real events carry names this long; chosen, it must not widen the page.
+const LONGEST_EVENT = {
+  ...LONG_EVENT,
+  id: 'ev-longest',
+  name: 'Wedding weekend: ceremony, garden party, speeches and the surprise band at the old boathouse by the lake (Saturday)',
+  photo_count: 86,
+  is_group: true,
+};
 const JOB = {
   id: 1,
   event_name: 'Lena turns 40',
@@ -71,7 +79,7 @@ for (const size of SIZES) {
         colorScheme,
         answers: {
           status: [{ value: LONG_ACCOUNT }],
-          list_events: [{ value: [LONG_EVENT] }],
+          list_events: [{ value: [LONG_EVENT, LONGEST_EVENT] }],
           queue_view: [{ value: { jobs: [JOB], failures: [], paused: true } }],
           job_details: [{ value: FAILURES }],
         },
@@ -95,18 +103,28 @@ for (const size of SIZES) {
       assert.ok((await box(line)).right <= help.left);
       assert.equal(await view.page.evaluate(() => document.documentElement.scrollWidth), width);
 
-      // The event's count stays whole beside its cut name, inside the list's box.
-      const picker = await view.page.locator('.picker').evaluate((element) => {
+      // The event's count stays whole beside its cut name, inside the list's
+      // box, and the page never scrolls sideways, whichever event is chosen.
+      const pickerLook = () => view.page.locator('.picker').evaluate((element) => {
         const width = (pseudo) => parseFloat(getComputedStyle(element, pseudo).width);
         const name = getComputedStyle(element, '::before');
+        const select = element.querySelector('select').getBoundingClientRect();
+        const field = element.closest('.field').getBoundingClientRect();
+        const page = document.documentElement;
         return {
           name: name.content,
           count: getComputedStyle(element, '::after').content,
           cut: name.textOverflow === 'ellipsis' && name.overflow === 'hidden',
-          fits: width('::before') + width('::after') <= element.querySelector('select').getBoundingClientRect().width + 0.5,
+          fits: width('::before') + width('::after') <= select.width + 0.5,
+          inside: select.left >= field.left && select.right <= field.right,
+          pageWidth: [page.scrollWidth, page.clientWidth],
         };
       });
-      assert.deepEqual(picker, { name: `"${LONG_EVENT.name}"`, count: '"(1234)"', cut: true, fits: true });
+      const fitting = { cut: true, fits: true, inside: true, pageWidth: [width, width] };
+      assert.deepEqual(await pickerLook(), { name: `"${LONG_EVENT.name}"`, count: '"(1234)"', ...fitting });
+      await view.page.locator('#event').selectOption(LONGEST_EVENT.id);
+      await view.flush();
+      assert.deepEqual(await pickerLook(), { name: `"${LONGEST_EVENT.name} · Group"`, count: '"(86)"', ...fitting });
 
       // The new sub-event's button stands as high as its box, beside it.
       await view.page.locator('#subevent').selectOption({ label: 'New sub-event…' });

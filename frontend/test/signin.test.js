@@ -204,6 +204,30 @@ test('answers for a code being replaced change nothing on screen', async (t) => 
   }
 });
 
+test('answers for an old code that come once the new code shows change nothing; the new code goes on polling', async (t) => {
+  const cases = [{ value: 'expired' }, { value: 'denied' }, { reject: "couldn't reach Quorilo" }];
+  for (const answer of cases) {
+    await t.test(JSON.stringify(answer), async () => {
+      const { view } = await connect({
+        start_sign_in: [{ value: code() }, { value: code({ device_code: 'device-2', user_code: 'NEW-CODE', interval: 2 }) }],
+        poll_sign_in: [{ hold: true }, { value: 'pending' }],
+      });
+      await view.click("I've approved it: check now");
+      await view.click('Get a new code');
+      const renewedAt = (await view.calls('start_sign_in'))[1].at;
+      assert.match(await view.text(), /NEW-CODE/);
+      await view.settle('poll_sign_in', answer);
+      const text = await view.text();
+      assert.match(text, /NEW-CODE/);
+      assert.doesNotMatch(text, /expired|declined|Couldn't reach/);
+      await view.tick(renewedAt + 4000 - (await view.now()));
+      const polls = (await view.calls('poll_sign_in')).slice(1);
+      assert.deepEqual(polls.map((call) => [call.args.deviceCode, call.at - renewedAt]), [['device-2', 2000], ['device-2', 4000]]);
+      await view.finish();
+    });
+  }
+});
+
 test("a poll of an old code that hangs holds up neither the new code's ticks nor check now", async () => {
   const { view } = await connect({
     start_sign_in: [{ value: code() }, { value: code({ device_code: 'device-2', user_code: 'NEW-CODE', interval: 2 }) }],

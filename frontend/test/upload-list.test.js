@@ -404,6 +404,34 @@ test('the 2-second reload pauses while the page is hidden; one reload when it sh
   await view.finish();
 });
 
+test('ten unchanged reloads change nothing in the page', async () => {
+  const view = await openList(
+    [
+      job(4, { sub_event_name: 'Reception', total: 812, in_gallery: 395, skipped: 12, waiting: 405, watching: true }),
+      job(3, { event_name: 'City Marathon 2024', quality: 'original', total: 1500, in_gallery: 1500, originals_done: 1020, originals_left: 480 }),
+      job(2, { event_name: 'Lena turns 40', quality: 'hd', total: 240, in_gallery: 120, photos_held: 118, unsupported: 2 }),
+      job(1, { event_name: 'Team Offsite', total: 64, in_gallery: 58, failed: 3, skipped: 2, unsupported: 1 }),
+    ],
+    { paused: true, answers: { job_details: [{ value: [{ name: 'a.jpg', path: '/p/a.jpg', kind: 'failed', reason: 'Quorilo answered 500' }] }] } },
+  );
+  await cards(view).first().getByRole('button', { name: 'Stop this upload' }).click();
+  await cards(view).last().getByRole('button', { name: 'Details' }).click();
+  await view.flush();
+  assert.equal(await stopBoxes(view).count(), 1);
+  assert.match(await view.page.locator('.details').innerText(), /a\.jpg/);
+  await view.page.evaluate(() => {
+    window.changes = 0;
+    new MutationObserver((records) => {
+      window.changes += records.length;
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  const loads = (await view.calls('queue_view')).length;
+  await view.tick(20_000);
+  assert.equal((await view.calls('queue_view')).length, loads + 10);
+  assert.equal(await view.page.evaluate(() => window.changes), 0);
+  await view.finish();
+});
+
 for (const colorScheme of ['light', 'dark']) {
   test(`screenshot: a busy upload list (${colorScheme})`, async () => {
     const jobs = [

@@ -22,8 +22,10 @@ const MEMBERS_WITHOUT_SEARCH = 6;
 export function EventCard({ status, events, loadQueue, recheckFaceConsent, faceCardShown }) {
   const { state, change } = events;
   const outcome = useRef(null);
+  // The lines' holder draws no box of its own (they are the card's items),
+  // so the line itself is brought into view.
   useLayoutEffect(() => {
-    if (state.cardError || state.cardNotice) outcome.current.scrollIntoView({ block: 'nearest' });
+    if (state.cardError || state.cardNotice) outcome.current.lastElementChild?.scrollIntoView({ block: 'nearest' });
   }, [state.cardError, state.cardNotice, faceCardShown]);
   const event = selectedEvent(state);
   const pickBlocked = !event || state.subEventChoice === NEW_SUB_EVENT || state.scanning || state.pendingScan !== null;

@@ -2,6 +2,7 @@ import { groupDigits, qualityLabels } from '../format.js';
 import { SITE_NAME, SITE_ORIGIN, openUrl } from '../site.js';
 import {
   countsLine,
+  figuresText,
   hasProblemFiles,
   hasTrouble,
   percentage,
@@ -74,7 +75,7 @@ export function JobCard({ job, paused, status, confirmingStop, actions }) {
             Stop this upload
           </button>
         )}
-        {hasProblemFiles(job) && <JobDetails jobId={job.id} />}
+        {hasProblemFiles(job) && <JobDetails jobId={job.id} figures={figuresText(job)} />}
       </div>
       {confirmingStop && (
         <div class="confirm" role="alertdialog" aria-label="Stop this upload">

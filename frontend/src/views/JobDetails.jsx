@@ -1,22 +1,41 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCoalesced, usePageShown } from '../hooks.js';
 import { invoke } from '../ipc.js';
 import { COPIED_NOTE_MS } from '../timing.js';
 import { NAMES_PER_GROUP, copyText, groupProblemFiles, isTruncated, readProblemFiles } from './problemFiles.js';
 
 // Which photos of an upload did not go up, and why; closed it is a link.
-export function JobDetails({ jobId }) {
+// `figures` is the job's counters as one text: while the list is open, a
+// change of them reads it again, so it follows a running job.
+export function JobDetails({ jobId, figures }) {
   const [open, setOpen] = useState(false);
   const [rows, setRows] = useState(null);
   const [copied, setCopied] = useState(false);
   const timers = useRef([]);
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
 
+  // One read at a time, as the queue reloads: answers then arrive in the
+  // order they were asked for, and the last one shown is the newest.
+  const read = useCoalesced(() =>
+    invoke('job_details', { jobId }).then(
+      (answer) => setRows(readProblemFiles(answer)),
+      () => setRows([]),
+    ),
+  );
+  const figuresRead = useRef(figures);
+  const shown = usePageShown();
+  // A hidden page reads nothing; shown again, it reads once if the job
+  // moved meanwhile.
+  useEffect(() => {
+    if (!open || !shown || figures === figuresRead.current) return;
+    figuresRead.current = figures;
+    read();
+  }, [open, shown, figures]);
+
   const toggle = () => {
     if (!open) {
-      invoke('job_details', { jobId }).then(
-        (answer) => setRows(readProblemFiles(answer)),
-        () => setRows([]),
-      );
+      figuresRead.current = figures;
+      read();
     }
     setOpen(!open);
   };

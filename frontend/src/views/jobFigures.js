@@ -29,6 +29,11 @@ export function readJob(job) {
   return read;
 }
 
+// The job's counters as one text: it changes whenever any of them moves.
+export function figuresText(job) {
+  return COUNTS.map((key) => job[key]).join(' ');
+}
+
 export function toSend(job) {
   return job.waiting + job.originals_left;
 }
