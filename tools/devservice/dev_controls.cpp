@@ -2,6 +2,7 @@
 // stand-in for the web site), and the /__dev/ controls that let scripts and
 // end-to-end tests steer the service the way DevService's functions do.
 // The service listens on 127.0.0.1 only; these controls have no login.
+#include "random_ids.h"
 #include "service_state.h"
 
 namespace quorilo::dev {
@@ -161,6 +162,22 @@ void install_dev_controls(DevService::State& state, httplib::Server& server) {
     if (auto limit = integer_member(*body, "limit")) account.storage_limit = *limit;
     if (auto used = integer_member(*body, "used")) account.storage_base = *used;
     answer_json(res, 200, {{"limit", account.storage_limit}, {"used", account.storage_used()}});
+  });
+
+  // {"name"}: one more plain event for the primary account, as if created on
+  // the web site; the account sees it at its next event list.
+  server.Post("/__dev/event", [&state](const httplib::Request& req, httplib::Response& res) {
+    auto body = control_body(req);
+    auto name = body ? text_member(*body, "name") : std::nullopt;
+    if (!name) return answer_json(res, 400, {{"detail", "Give the event's name"}});
+    Event event;
+    event.id = random_uuid();
+    event.name = *name;
+    {
+      std::lock_guard lock(state.mutex);
+      state.primary().events.push_back(event);
+    }
+    answer_json(res, 200, {{"id", event.id}});
   });
 
   server.Post("/__dev/revoke", [&state](const httplib::Request& req, httplib::Response& res) {
