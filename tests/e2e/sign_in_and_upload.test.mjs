@@ -1,6 +1,7 @@
 // A person's first run: connect with a code, choose an event and
 // "Original", add a folder, pause and resume, and see every photo and its
-// original arrive once with the exact bytes.
+// original arrive once with the exact bytes; then an event with a long name,
+// chosen, leaves the page as wide as the window.
 
 import assert from 'node:assert/strict';
 
@@ -10,7 +11,19 @@ import { makePhotos } from './lib/photos.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { scenario } from './lib/world.mjs';
 
-scenario('sign in with a code, send a folder with originals, pause and resume', async (world) => {
+// Real events carry names this long.
+const LONG_NAME =
+  "Ingrid and Tomas' summer garden party, speeches and the surprise band at the old boathouse by the lake (Saturday)";
+
+// The page's width against the window's, and the event list's box against
+// its card's edges.
+const WIDTHS = `
+  const page = document.documentElement;
+  const list = document.querySelector('#event').getBoundingClientRect();
+  const card = document.querySelector('#event').closest('.card').getBoundingClientRect();
+  return { page: page.scrollWidth, window: page.clientWidth, listInCard: list.left >= card.left && list.right <= card.right };`;
+
+scenario('sign in with a code, send a folder with originals, pause and resume, then a long event name', async (world) => {
   const { service, link } = world;
   const event = EVENTS.birthday;
   const photos = await makePhotos(world.photos, 12, { width: 900, height: 600 });
@@ -56,4 +69,21 @@ scenario('sign in with a code, send a folder with originals, pause and resume', 
   const { faults, firstPasses } = await arrivalFaults(service, event.id, photos, { originals: true });
   assert.deepEqual(faults, []);
   assert.equal(firstPasses.length, 12, 'each photo was sent once');
+
+  // Made on the web site meanwhile: Refresh brings it, and choosing it
+  // widens nothing, at the window's first size and at its smallest.
+  await service.addEvent(LONG_NAME);
+  await view.click('Refresh');
+  await chooseEvent(view, LONG_NAME);
+  const seen = {};
+  for (const [width, height] of [[520, 680], [440, 520]]) {
+    await view.resize(width, height);
+    seen[width] = await view.execute(WIDTHS);
+    await view.execute("document.querySelector('#event').closest('.card').scrollIntoView();");
+    await world.shot(`long-event-name-${width}`);
+  }
+  assert.deepEqual(seen, {
+    520: { page: seen[520].window, window: seen[520].window, listInCard: true },
+    440: { page: seen[440].window, window: seen[440].window, listInCard: true },
+  });
 });

@@ -68,6 +68,10 @@ export class DevService {
   storage(figures) {
     return this.control('storage', figures);
   }
+  // One more event for the account, as if made on the web site: {id}.
+  addEvent(name) {
+    return this.control('event', { name });
+  }
   // Every token issued so far is refused from now on.
   revoke({ access = true, refresh = true } = {}) {
     return this.control('revoke', { access, refresh });

@@ -189,6 +189,24 @@ export class Session {
     return body.text();
   }
 
+  // Runs `script` (a function body) in the page; answers what it returns.
+  execute(script, args = []) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  // Resizes the program's window, as a person drags its edge, and waits
+  // until the page has the new size.
+  async resize(width, height) {
+    await this.command('POST', '/window/rect', { width, height });
+    await waitFor(
+      async () => {
+        const [w, h] = await this.execute('return [window.innerWidth, window.innerHeight];');
+        return w === width && h === height;
+      },
+      { what: `the page to be ${width} × ${height}` },
+    );
+  }
+
   url() {
     return this.command('GET', '/url');
   }
