@@ -6,25 +6,12 @@
 
 #include <cerrno>
 
+#include "platform/file_descriptor.h"
 #include "platform/file_errors.h"
 
 namespace quorilo {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Room kept after the file's bytes, so what a caller appends next (the end
 // of a form) never makes the buffer of a large file move.

@@ -43,16 +43,23 @@ void LibnotifyNotices::show(const Notice& notice) {
   wake_.notify_one();
 }
 
+void LibnotifyNotices::set_icon(std::string icon) {
+  std::lock_guard lock(mutex_);
+  icon_ = std::move(icon);
+}
+
 void LibnotifyNotices::run(std::stop_token stop) {
   for (;;) {
     Notice next;
+    std::string icon;
     {
       std::unique_lock lock(mutex_);
       if (!wake_.wait(lock, stop, [&] { return !waiting_.empty(); })) return;
       next = std::move(waiting_.front());
       waiting_.pop_front();
+      icon = icon_;
     }
-    show_now(next, icon_);
+    show_now(next, icon);
   }
 }
 

@@ -26,11 +26,15 @@ class LibnotifyNotices : public DesktopNotices {
   // that already wait is dropped.
   void show(const Notice& notice) override;
 
+  // The icon of every notice shown after this call (the tray's, once it is
+  // built).
+  void set_icon(std::string icon);
+
  private:
   void run(std::stop_token stop);
 
-  const std::string icon_;
   std::mutex mutex_;
+  std::string icon_;
   std::condition_variable_any wake_;
   std::deque<Notice> waiting_;
   std::jthread thread_;

@@ -2,20 +2,22 @@
 
 #include <utility>
 
-#include "shell/desktop_notices.h"
-
 namespace quorilo {
 
 DesktopParts::DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHandle runtime,
-                           AppStateSlotHandle slot)
-    : slot_(std::move(slot)) {
-  const std::filesystem::path icon_folder = desktop_icon_folder();
-  notices_ = std::make_shared<LibnotifyNotices>(context.identity.product_name, tray_icon_file(icon_folder).string());
-  TrayBuilder build_tray = [this, &context, icon_folder](auto on_item) -> Result<TrayIconPtr> {
+                           AppStateSlotHandle slot, std::filesystem::path runtime_folder)
+    : slot_(std::move(slot)),
+      notices_(std::make_shared<LibnotifyNotices>(context.identity.product_name, kInstalledIconName)) {
+  TrayBuilder build_tray = [this, &context, runtime_folder = std::move(runtime_folder)](
+                               auto on_item) -> Result<TrayIconPtr> {
     if (!context.window_icon) return Error("app icon");
     const WindowIcon& icon = *context.window_icon;
-    auto tray = build_tray_icon({icon.width, icon.height, icon.rgba}, icon_folder, std::move(on_item));
-    if (tray) tray_ = std::dynamic_pointer_cast<IndicatorTray>(*tray);
+    auto tray = build_tray_icon({icon.width, icon.height, icon.rgba}, runtime_folder, std::move(on_item));
+    if (!tray) return tray;
+    tray_ = std::dynamic_pointer_cast<IndicatorTray>(*tray);
+    // The notices show what the tray shows: its image's file only where
+    // that was written.
+    notices_->set_icon(tray_->icon());
     return tray;
   };
   program_ = std::make_unique<DesktopProgram>(std::move(runtime), shell, notices_, std::move(build_tray));

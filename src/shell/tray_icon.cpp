@@ -2,9 +2,9 @@
 
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include "platform/runtime_file.h"
 #include "shell/gtk_shell.h"
 
 namespace quorilo {
@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kIndicatorId = "app.quorilo.uploader";
-constexpr const char* kIconName = "quorilo-uploader-tray";
-// The program's icon as installed into the icon theme.
-constexpr const char* kInstalledIconName = "app.quorilo.uploader";
+constexpr const char* kIconFile = "quorilo-uploader-tray.png";
 
 constexpr const char* kStatusIconKey = "quorilo-status-icon";
 
@@ -52,13 +50,18 @@ void set_label_later(GtkMenuItem* item, const std::string& text) {
   invoke_on_main_thread([held, text] { gtk_menu_item_set_label(held.get(), text.c_str()); });
 }
 
-// Writes the whole image as a PNG file; false when it cannot.
-bool write_icon(const TrayImage& image, const fs::path& file) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+// The icon for the indicator: the image written as a PNG file into the
+// runtime folder, or the installed icon's name where it cannot be.
+std::string place_icon(const TrayImage& image, const fs::path& runtime_folder) {
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
                                                         image.height, image.width * 4, nullptr, nullptr));
-  return gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return kInstalledIconName;
+  const std::string png(buffer, size);
+  g_free(buffer);
+  const auto file = write_runtime_file(runtime_folder, kIndicatorId, kIconFile, png);
+  return file ? file->string() : kInstalledIconName;
 }
 
 }  // namespace
@@ -81,11 +84,11 @@ bool IndicatorTray::held() const {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-fs::path desktop_icon_folder() { return fs::path(g_get_user_runtime_dir()) / kIndicatorId; }
+std::string IndicatorTray::icon() const { return app_indicator_get_icon(indicator_.get()); }
 
-fs::path tray_icon_file(const fs::path& icon_folder) { return icon_folder / (std::string(kIconName) + ".png"); }
+fs::path user_runtime_folder() { return g_get_user_runtime_dir(); }
 
-Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const fs::path& icon_folder,
+Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const fs::path& runtime_folder,
                                     std::function<void(std::string_view item_id)> on_item) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
@@ -94,8 +97,7 @@ Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const fs::path& icon
   // library reads out of bounds (caught by the address sanitizer). Where the
   // file cannot be written (no runtime folder of one's own, as under su),
   // the installed icon stands in by its name.
-  const fs::path file = tray_icon_file(icon_folder);
-  const std::string icon = write_icon(image, file) ? file.string() : kInstalledIconName;
+  const std::string icon = place_icon(image, runtime_folder);
   // As app_indicator_new builds it, of our own kind.
   GObjectPtr<AppIndicator> indicator(APP_INDICATOR(g_object_new(quorilo_indicator_get_type(), "id", kIndicatorId,
                                                                 "category", "ApplicationStatus", "icon-name",

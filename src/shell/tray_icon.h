@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/tray.h"
@@ -39,8 +40,11 @@ class IndicatorTray : public TrayIcon {
   // library's fallback icon.
   bool held() const override;
 
+  // What the icon shows: the written image's path, or the installed icon's
+  // name where the image could not be written.
+  std::string icon() const;
+
   GtkMenu* menu() const { return menu_; }
-  AppIndicator* indicator() const { return indicator_.get(); }
 
  private:
   // The indicator holds the menu, and the menu its items.
@@ -50,18 +54,19 @@ class IndicatorTray : public TrayIcon {
   GtkMenuItem* pause_;
 };
 
+// The program's icon as installed into the icon theme.
+inline constexpr const char* kInstalledIconName = "app.quorilo.uploader";
+
 // Builds the icon and its menu on the main thread. The image is written as a
-// PNG into `icon_folder` (tray hosts read icons from files); where that fails,
-// the installed icon is named instead. Each click on an
-// item calls `on_item` with its id, on the main thread.
-Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const std::filesystem::path& icon_folder,
+// PNG into the program's folder of `runtime_folder` (tray hosts read icons
+// from files) only where that folder is safely the user's own
+// (platform/runtime_file.h); elsewhere the installed icon is named instead.
+// Each click on an item calls `on_item` with its id, on the main thread.
+Result<TrayIconPtr> build_tray_icon(const TrayImage& image, const std::filesystem::path& runtime_folder,
                                     std::function<void(std::string_view item_id)> on_item);
 
-// Where the program keeps the images it hands to the desktop: the user's
-// runtime folder (or cache folder) + the application identifier.
-std::filesystem::path desktop_icon_folder();
-
-// The file the tray image is written to, also the notices' icon.
-std::filesystem::path tray_icon_file(const std::filesystem::path& icon_folder);
+// The user's runtime folder as GLib names it ($XDG_RUNTIME_DIR, else the
+// cache folder).
+std::filesystem::path user_runtime_folder();
 
 }  // namespace quorilo

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <libnotify/notify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -111,7 +112,7 @@ TEST_F(DesktopProgramRun, ClosesToTheTrayHandsOverDeepLinksAndPausesFromTheTray)
   auto slot = std::make_shared<AppStateSlot>();
   CommandRouter core_router(runtime, slot);
   router = &core_router;
-  DesktopParts desktop(shell, context, runtime, slot);
+  DesktopParts desktop(shell, context, runtime, slot, dir.path());
 
   shell.callbacks().setup = [&] {
     ASSERT_TRUE(desktop.setup(options()).ok());
@@ -154,6 +155,8 @@ TEST_F(DesktopProgramRun, ClosesToTheTrayHandsOverDeepLinksAndPausesFromTheTray)
     pump_until([] { return false; }, std::chrono::milliseconds(500));
     ASSERT_EQ(daemon.notices().size(), 1u);
     EXPECT_EQ(daemon.notices()[0]["summary"], "Quorilo Uploader is still running");
+    // With the tray's own image, written into the runtime folder.
+    EXPECT_EQ(daemon.notices()[0]["icon"], (dir / "app.quorilo.uploader" / "quorilo-uploader-tray.png").string());
     EXPECT_EQ(get_pref(*slot->get()->db, pref::kTrayTold), "1");
 
     // A second launch of the program hands its link over and ends.
@@ -194,6 +197,44 @@ TEST_F(DesktopProgramRun, ClosesToTheTrayHandsOverDeepLinksAndPausesFromTheTray)
     listen();
     shell.callbacks().on_second_launch({"quorilo-uploader", "quorilo-uploader://open?event=" + kOtherEvent});
     EXPECT_TRUE(pump_until([&] { return heard(Json::array({"open-event", kOtherEvent})); }));
+  };
+  shell.callbacks().setup = [&, body = shell.callbacks().setup] {
+    body();
+    shell.quit(0);
+  };
+  std::string program = "quorilo-uploader";
+  char* argv[] = {program.data(), nullptr};
+  auto status = shell.run(1, argv);
+  ASSERT_TRUE(status) << status.error().message();
+}
+
+// Run under su with the other user's runtime folder: a link waits at the
+// icon's path. Nothing is written through it, and tray and notices name the
+// installed icon.
+TEST_F(DesktopProgramRun, WhereTheTrayIconIsNotWrittenTheNoticesNameTheInstalledIcon) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const fs::path secret = dir / "secret";
+  test::write_file(secret, "secret");
+  const fs::path theirs = dir / "runtime-of-another-user";
+  fs::create_directories(theirs / "app.quorilo.uploader");
+  fs::create_symlink(secret, theirs / "app.quorilo.uploader" / "quorilo-uploader-tray.png");
+  for (const fs::path& path : {theirs / "app.quorilo.uploader" / "quorilo-uploader-tray.png",
+                               theirs / "app.quorilo.uploader", theirs})
+    ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+
+  test::NotificationDaemon daemon;
+  const AppContext context = build_app_context(embedded_assets());
+  GtkShell shell(context, ShellOptions{"app.quorilo.uploader.test-icon"}, [](CommandCall) { return false; });
+  auto runtime = std::make_shared<Runtime>();
+  auto slot = std::make_shared<AppStateSlot>();
+  DesktopParts desktop(shell, context, runtime, slot, theirs);
+  shell.callbacks().setup = [&] {
+    ASSERT_TRUE(desktop.setup(options()).ok());
+    EXPECT_EQ(desktop.tray()->icon(), "app.quorilo.uploader");
+    EXPECT_EQ(test::read_file(secret), "secret");
+    desktop.notices()->show({"Uploads finished", "1 photo in Party"});
+    ASSERT_TRUE(pump_until([&] { return !daemon.notices().empty(); }));
+    EXPECT_EQ(daemon.notices()[0]["icon"], "app.quorilo.uploader");
   };
   shell.callbacks().setup = [&, body = shell.callbacks().setup] {
     body();

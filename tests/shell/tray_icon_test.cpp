@@ -1,6 +1,7 @@
 #include "shell/tray_icon.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <thread>
@@ -47,7 +48,7 @@ class DesktopTray : public ::testing::Test {
 TEST_F(DesktopTray, BuildsTheMenuInOrderAndReportsClicksByItemId) {
   auto tray = build();
   ASSERT_TRUE(tray);
-  EXPECT_TRUE(std::filesystem::exists(tray_icon_file(dir.path())));
+  EXPECT_TRUE(std::filesystem::exists(tray->icon()));
 
   std::vector<std::string> lines;
   for (GtkWidget* item : items(tray->menu())) lines.push_back(line(item));
@@ -58,22 +59,34 @@ TEST_F(DesktopTray, BuildsTheMenuInOrderAndReportsClicksByItemId) {
   EXPECT_EQ(clicks, (std::vector<std::string>{"show", "pause", "quit"}));
 }
 
-TEST_F(DesktopTray, WhereTheIconFileCannotBeWrittenTheInstalledIconStandsIn) {
+TEST_F(DesktopTray, WhereTheIconFileCannotBeWrittenSafelyTheInstalledIconStandsIn) {
+  namespace fs = std::filesystem;
+  // A file of the user's, and a runtime folder that others may write into
+  // (a shared temporary folder named as one), where somebody left a link to
+  // that file at the icon's path.
+  const fs::path secret = dir / "secret";
+  test::write_file(secret, "secret");
+  const fs::path shared = dir / "shared";
+  fs::create_directories(shared / "app.quorilo.uploader");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  fs::create_symlink(secret, shared / "app.quorilo.uploader" / "quorilo-uploader-tray.png");
   test::write_file(dir / "a-file", "");
   struct Case {
-    std::filesystem::path folder;
+    fs::path runtime_folder;
     std::string icon;
   };
   const Case cases[] = {
-      {dir / "runtime", (dir / "runtime" / "quorilo-uploader-tray.png").string()},
-      // No folder can be made under a file, not even by root.
-      {dir / "a-file" / "runtime", "app.quorilo.uploader"},
+      {dir.path(), (dir / "app.quorilo.uploader" / "quorilo-uploader-tray.png").string()},
+      {shared, "app.quorilo.uploader"},
+      // A file where the runtime folder should be.
+      {dir / "a-file", "app.quorilo.uploader"},
   };
   for (const Case& c : cases) {
-    auto tray = build_tray_icon({2, 2, pixels}, c.folder, [](std::string_view) {});
-    ASSERT_TRUE(tray) << c.folder << ": " << tray.error().message();
-    EXPECT_EQ(app_indicator_get_icon(std::dynamic_pointer_cast<IndicatorTray>(*tray)->indicator()), c.icon);
+    auto tray = build_tray_icon({2, 2, pixels}, c.runtime_folder, [](std::string_view) {});
+    ASSERT_TRUE(tray) << c.runtime_folder << ": " << tray.error().message();
+    EXPECT_EQ(std::dynamic_pointer_cast<IndicatorTray>(*tray)->icon(), c.icon) << c.runtime_folder;
   }
+  EXPECT_EQ(test::read_file(secret), "secret");
 }
 
 TEST_F(DesktopTray, HeldWhileAStatusNotifierWatcherTakesTheIcon) {

@@ -1,0 +1,69 @@
+#include "platform/runtime_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_descriptor.h"
+#include "platform/file_errors.h"
+
+namespace quorilo {
+
+namespace {
+
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A folder open at `fd` is ours when it is a directory of this process's
+// user that nobody else may write into (so nobody else can plant a name in it).
+Status check_own_folder(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return os_error(errno);
+  if (!S_ISDIR(info.st_mode)) return os_error(ENOTDIR);
+  if (info.st_uid != ::geteuid()) return Error("The folder belongs to another user");
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) return Error("Other users may write into the folder");
+  return {};
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> write_runtime_file(const std::filesystem::path& runtime_folder,
+                                                 const std::string& folder_name, const std::string& file_name,
+                                                 std::string_view bytes) {
+  // Every step below goes through the descriptor of the folder checked
+  // before it, so no name on the way can be swapped for a link in between.
+  const FileDescriptor runtime(::open(runtime_folder.c_str(), kOpenFolder));
+  if (runtime.get() < 0) return os_error(errno);
+  if (Status mine = check_own_folder(runtime.get()); !mine) return mine.error();
+  if (::mkdirat(runtime.get(), folder_name.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+  const FileDescriptor folder(::openat(runtime.get(), folder_name.c_str(), kOpenFolder));
+  if (folder.get() < 0) return os_error(errno);
+  if (Status mine = check_own_folder(folder.get()); !mine) return mine.error();
+
+  // A name of this process's own, so two programs writing at once never
+  // share the temporary file.
+  const std::string temporary = "." + file_name + "." + std::to_string(::getpid());
+  const FileDescriptor file(
+      ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) return os_error(errno);
+  Status done = write_all(file.get(), bytes);
+  if (done && ::renameat(folder.get(), temporary.c_str(), folder.get(), file_name.c_str()) != 0) done = os_error(errno);
+  if (!done) {
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    return done.error();
+  }
+  return runtime_folder / folder_name / file_name;
+}
+
+}  // namespace quorilo
