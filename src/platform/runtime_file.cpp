@@ -52,8 +52,10 @@ Result<std::filesystem::path> write_runtime_file(const std::filesystem::path& ru
   if (Status mine = check_own_folder(folder.get()); !mine) return mine.error();
 
   // A name of this process's own, so two programs writing at once never
-  // share the temporary file.
+  // share the temporary file; one left by a crashed run under the same
+  // process id goes first (removing a name never follows a link).
   const std::string temporary = "." + file_name + "." + std::to_string(::getpid());
+  ::unlinkat(folder.get(), temporary.c_str(), 0);
   const FileDescriptor file(
       ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) return os_error(errno);

@@ -55,6 +55,13 @@ TEST(RuntimeFile, IsWrittenPrivatelyAndASecondWriteReplacesIt) {
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(test::read_file(file), "second");
   EXPECT_EQ(names_in(folder), std::set<std::string>{kFile});
+
+  // A crashed run of the same process id left its temporary file behind.
+  test::write_file(folder / ("." + std::string(kFile) + "." + std::to_string(::getpid())), "left over");
+  written = write_runtime_file(dir.path(), kFolder, kFile, "third");
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(test::read_file(file), "third");
+  EXPECT_EQ(names_in(folder), std::set<std::string>{kFile});
 }
 
 // Whatever another user could have planted in the runtime folder, nothing is
