@@ -28,6 +28,7 @@
 #include "shell/page_restarts.h"
 #include "shell/test_assets.h"
 #include "pump.h"
+#include "settings_portal.h"
 #include "support/temp_dir.h"
 #include "web_process.h"
 
@@ -305,6 +306,37 @@ TEST(Desktop, ThePageCannotSendTheWindowToItsOwnFiles) {
     EXPECT_EQ(*reloaded, (Value{true, page, false, "0.1.6"}));
     EXPECT_EQ(*run.script(parts), *files);
   });
+}
+
+TEST(Desktop, TheWindowFollowsTheDesktopsLightOrDarkSetting) {
+  REQUIRE_DESKTOP();
+  // GTK's own preference, which "no preference" gives back, is light here.
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkSettings* gtk = gtk_settings_get_default();
+  g_object_set(gtk, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  test::SettingsPortal portal(1);
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    // GTK and the page's prefers-color-scheme both come to `dark`.
+    auto follows = [&](bool dark) {
+      return pump_until([&] {
+        gboolean gtk_dark = FALSE;
+        g_object_get(gtk, "gtk-application-prefer-dark-theme", &gtk_dark, nullptr);
+        auto page_dark = run.script("return matchMedia('(prefers-color-scheme: dark)').matches;");
+        return bool(gtk_dark) == dark && page_dark && *page_dark == dark;
+      });
+    };
+    EXPECT_TRUE(follows(true)) << "the setting at start";
+    portal.set_color_scheme(2);
+    EXPECT_TRUE(follows(false)) << "switched to light";
+    portal.set_color_scheme(1);
+    EXPECT_TRUE(follows(true)) << "switched to dark";
+    portal.set_color_scheme(0);
+    EXPECT_TRUE(follows(false)) << "no preference: GTK's own";
+  });
+  g_object_set(gtk, "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
 // Two commands of our own for the channel test: one answered on the main
