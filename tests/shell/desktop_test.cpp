@@ -145,10 +145,10 @@ TEST(Desktop, HiddenKeepsTheWindowUnmapped) {
   });
 }
 
-// The window's policy decisions, counted as they are made: a test waits for
-// the decision on a navigation rather than for a time. An emission hook runs
-// in the same emission as the shell's handler, just before it, so once the
-// count has moved the decision is made.
+// Navigations of the window's page, each followed until the policy has
+// decided on it, without waiting for a time. The decisions are counted by an
+// emission hook, which runs in the same emission as the shell's handler,
+// just before it: a counted decision is made.
 class PolicyDecisions {
  public:
   explicit PolicyDecisions(GtkShell& shell)
