@@ -134,12 +134,13 @@ void add_program_plugins(GtkShell& shell, RuntimeHandle runtime, const AppContex
   add_dialog_plugin(shell);
   add_opener_plugin(shell.plugins());
   add_notification_plugin(shell.plugins(), std::move(notices));
-  add_update_plugins(shell.plugins(), std::move(runtime), context.updater, context.identity.version, program_file);
+  add_updater_plugin(shell.plugins(), std::move(runtime), context.updater, context.identity.version, program_file);
+  add_process_plugin(shell.plugins(), program_file);
   // Started at login, the program keeps its window hidden.
   add_autostart_plugin(shell.plugins(), context.identity.identifier, program_file, {"--hidden"});
 }
 
-void add_update_plugins(Plugins& plugins, RuntimeHandle runtime, const UpdaterSettings& settings,
+void add_updater_plugin(Plugins& plugins, RuntimeHandle runtime, const UpdaterSettings& settings,
                         const std::string& current_version, const std::filesystem::path& program_file) {
   auto updater = std::make_shared<Updater>(settings, current_version, program_file);
   plugins.add("plugin:updater|check", [runtime, updater](PluginCall call) {
@@ -159,6 +160,9 @@ void add_update_plugins(Plugins& plugins, RuntimeHandle runtime, const UpdaterSe
       reply(done(updater->download_and_install(id)));
     });
   });
+}
+
+void add_process_plugin(Plugins& plugins, const std::filesystem::path& program_file) {
   plugins.add("plugin:process|restart", [program_file](PluginCall call) {
     // The new program takes this process's place: the bus name and the
     // instance lock go with the old image (both are closed on exec), and it

@@ -54,6 +54,12 @@ bool is_own_page(const char* uri) {
   return text.size() > kPageOrigin.size() && text.starts_with(kPageOrigin) && text[kPageOrigin.size()] == '/';
 }
 
+bool is_the_page(const char* uri, std::string_view page) {
+  if (!uri) return false;
+  const std::string_view text(uri);
+  return text.starts_with(page) && (text.size() == page.size() || text[page.size()] == '#');
+}
+
 void invoke_on_main_thread(std::function<void()> job) {
   // Always queued: invoking on the context would run the job on the calling
   // thread whenever that thread can take the context (before the loop runs,
@@ -300,11 +306,24 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    // Only the page's own origin is ever shown: other addresses, empty
-    // documents, dropped files and new windows are refused (outside links
-    // go through the opener, see the page script).
+                                   gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Only here does WebKit say whether the top frame would show the
+      // document: there it is the page itself or nothing, so that the page
+      // cannot leave the window on one of its own files. A refused document
+      // stops its load and the page stays.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
+          is_the_page(uri, static_cast<Impl*>(data)->page_address()))
+        return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // WebKit does not say which frame a navigation is for: any frame may go
+    // only to the page's own origin. Other addresses, empty documents,
+    // dropped files and new windows are refused (outside links go through
+    // the opener, see the page script).
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

@@ -47,6 +47,12 @@ struct ShellCallbacks {
 // address any frame of the window may be taken to.
 bool is_own_page(const char* uri);
 
+// Whether the top frame may show the document at `uri` (may be null): only
+// the page itself, `page` (the address the shell loads, which a reload
+// keeps), also after a jump within it; never another address of the origin,
+// such as one of the page's own files.
+bool is_the_page(const char* uri, std::string_view page);
+
 struct ShellOptions {
   // The application id on the session bus (empty: the identifier); tests
   // give their own.

@@ -28,6 +28,7 @@
 #include "shell/page_restarts.h"
 #include "shell/test_assets.h"
 #include "pump.h"
+#include "settings_portal.h"
 #include "support/temp_dir.h"
 #include "web_process.h"
 
@@ -144,6 +145,61 @@ TEST(Desktop, HiddenKeepsTheWindowUnmapped) {
   });
 }
 
+// Navigations of the window's page, each followed until the policy has
+// decided on it, without waiting for a time. The decisions are counted by an
+// emission hook, which runs in the same emission as the shell's handler,
+// just before it: a counted decision is made.
+class PolicyDecisions {
+ public:
+  explicit PolicyDecisions(GtkShell& shell)
+      : view_(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(shell.window())))),
+        signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+        hook_(g_signal_add_emission_hook(signal_, 0, on_decide, this, nullptr)) {}
+  ~PolicyDecisions() { g_signal_remove_emission_hook(signal_, hook_); }
+  PolicyDecisions(const PolicyDecisions&) = delete;
+  PolicyDecisions& operator=(const PolicyDecisions&) = delete;
+
+  // Sends the page to `address` and answers, once the navigation has
+  // settled, where the window is: whether the policy was asked, the
+  // address, whether the document is still the one that was there before
+  // and what the channel answers.
+  Result<Value> send_page_to(ShellRun& run, const std::string& address) {
+    if (!run.script("window.before = true; return true;")) return Error("the page does not answer");
+    const size_t asked = count_;
+    // The page starts the navigation from a zero timer of its own, which the
+    // zero timer here follows: by this answer WebKit has asked the policy,
+    // or refused the address itself.
+    if (!run.script("location.href = " + Json(address).dump() +
+                    "; await new Promise((resolve) => setTimeout(resolve)); return true;"))
+      return Error("the page did not take the address");
+    const bool decided = count_ > asked;
+    // The decision reached the page before this answer does, and with it the
+    // start of any load it allowed: wait for that load to end.
+    if (!run.script("return true;")) return Error("the page does not answer");
+    if (!pump_until([&] { return !webkit_web_view_is_loading(view_); })) return Error("the load never ended");
+    auto where = run.script(R"js(
+      let channel;
+      try { channel = await window.__QUORILO_IPC__.invoke("plugin:app|version", {}); }
+      catch (e) { channel = String(e); }
+      return [location.href, window.before === true, channel];)js");
+    if (!where) return where;
+    where->insert(where->begin(), decided);
+    return where;
+  }
+
+ private:
+  static gboolean on_decide(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    auto* self = static_cast<PolicyDecisions*>(data);
+    if (g_value_get_object(&values[0]) == self->view_) ++self->count_;
+    return TRUE;
+  }
+
+  WebKitWebView* view_;
+  guint signal_;
+  gulong hook_;
+  size_t count_ = 0;
+};
+
 TEST(Desktop, OutsideLinksGoToTheOpenerAndThePageNeverNavigatesAway) {
   REQUIRE_DESKTOP();
   const AssetTable assets = embedded_assets();
@@ -153,7 +209,7 @@ TEST(Desktop, OutsideLinksGoToTheOpenerAndThePageNeverNavigatesAway) {
     opened.push_back(call.args.value("url", ""));
     call.reply(Json(nullptr));
   });
-  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+  run.run({"quorilo-uploader"}, [&](GtkShell& shell) {
     ASSERT_TRUE(run.wait_for_page());
     auto clicked = run.script(R"js(
       const click = (href, target, init, handledByPage) => {
@@ -183,13 +239,19 @@ TEST(Desktop, OutsideLinksGoToTheOpenerAndThePageNeverNavigatesAway) {
                                                 "https://quorilo.com/plans", "mailto:help@quorilo.com"}));
 
     // Leaving the page's origin is refused: it stays, with its channel.
-    for (const char* address : {"https://example.invalid/", "file:///etc/hostname", "data:text/html,<p>x</p>",
-                                "about:blank", "about:srcdoc"}) {
-      ASSERT_TRUE(run.script("location.href = " + Json(address).dump() + "; return true;"));
-      pump_until([] { return false; }, 300ms);
-      auto where = run.script("return location.origin + '|' + typeof window.__QUORILO_IPC__;");
-      ASSERT_TRUE(where) << address;
-      EXPECT_EQ(*where, "quorilo-app://localhost|object") << address;
+    // WebKit refuses a file of this computer itself, before any policy.
+    struct Away {
+      const char* address;
+      bool asks_the_policy;
+    };
+    PolicyDecisions decisions(shell);
+    for (const Away& away : {Away{"https://example.invalid/", true}, Away{"file:///etc/hostname", false},
+                             Away{"data:text/html,<p>x</p>", true}, Away{"about:blank", true},
+                             Away{"about:srcdoc", true}}) {
+      auto where = decisions.send_page_to(run, away.address);
+      ASSERT_TRUE(where) << away.address << ": " << where.error().message();
+      EXPECT_EQ(*where, (Value{away.asks_the_policy, "quorilo-app://localhost/index.html", true, "0.1.6"}))
+          << away.address;
     }
 
     // A frame still has its initial empty document.
@@ -208,6 +270,73 @@ TEST(Desktop, OutsideLinksGoToTheOpenerAndThePageNeverNavigatesAway) {
     ASSERT_TRUE(frames) << frames.error().message();
     EXPECT_EQ(*frames, (Value{"about:blank|complete", "about:blank|complete"}));
   });
+}
+
+TEST(Desktop, ThePageCannotSendTheWindowToItsOwnFiles) {
+  REQUIRE_DESKTOP();
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  run.run({"quorilo-uploader"}, [&](GtkShell& shell) {
+    ASSERT_TRUE(run.wait_for_page());
+    // The files still load as the page's parts: its script draws the page
+    // and its stylesheet applies.
+    const std::string parts = R"js(
+      return [document.getElementById("root").childElementCount > 0, getComputedStyle(document.body).marginTop,
+              document.querySelector("script[src]").src, document.querySelector("link[rel=stylesheet]").href];)js";
+    auto files = run.script(parts);
+    ASSERT_TRUE(files) << files.error().message();
+    EXPECT_EQ((*files)[0], true);
+    EXPECT_EQ((*files)[1], "0px");
+    const std::string script = (*files)[2], stylesheet = (*files)[3];
+    EXPECT_TRUE(script.starts_with("quorilo-app://localhost/assets/")) << script;
+    EXPECT_TRUE(stylesheet.starts_with("quorilo-app://localhost/assets/")) << stylesheet;
+
+    // Sent to one of them, the window keeps the page and its channel.
+    const std::string page = "quorilo-app://localhost/index.html";
+    PolicyDecisions decisions(shell);
+    for (const std::string& file : {script, stylesheet}) {
+      auto where = decisions.send_page_to(run, file);
+      ASSERT_TRUE(where) << file << ": " << where.error().message();
+      EXPECT_EQ(*where, (Value{true, page, true, "0.1.6"})) << file;
+    }
+
+    // The page itself loads again, whole.
+    auto reloaded = decisions.send_page_to(run, page);
+    ASSERT_TRUE(reloaded) << reloaded.error().message();
+    EXPECT_EQ(*reloaded, (Value{true, page, false, "0.1.6"}));
+    EXPECT_EQ(*run.script(parts), *files);
+  });
+}
+
+TEST(Desktop, TheWindowFollowsTheDesktopsLightOrDarkSetting) {
+  REQUIRE_DESKTOP();
+  // GTK's own preference, which "no preference" gives back, is light here.
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkSettings* gtk = gtk_settings_get_default();
+  g_object_set(gtk, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  test::SettingsPortal portal(1);
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets);
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    // GTK and the page's prefers-color-scheme both come to `dark`.
+    auto follows = [&](bool dark) {
+      return pump_until([&] {
+        gboolean gtk_dark = FALSE;
+        g_object_get(gtk, "gtk-application-prefer-dark-theme", &gtk_dark, nullptr);
+        auto page_dark = run.script("return matchMedia('(prefers-color-scheme: dark)').matches;");
+        return bool(gtk_dark) == dark && page_dark && *page_dark == dark;
+      });
+    };
+    EXPECT_TRUE(follows(true)) << "the setting at start";
+    portal.set_color_scheme(2);
+    EXPECT_TRUE(follows(false)) << "switched to light";
+    portal.set_color_scheme(1);
+    EXPECT_TRUE(follows(true)) << "switched to dark";
+    portal.set_color_scheme(0);
+    EXPECT_TRUE(follows(false)) << "no preference: GTK's own";
+  });
+  g_object_set(gtk, "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
 // Two commands of our own for the channel test: one answered on the main

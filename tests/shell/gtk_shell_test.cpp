@@ -55,5 +55,35 @@ TEST(NavigationPolicy, OnlyPagesOfThePrivateOriginAreShown) {
   for (const Case& c : cases) EXPECT_EQ(is_own_page(c.uri), c.allowed) << (c.uri ? c.uri : "(null)");
 }
 
+TEST(NavigationPolicy, TheTopFrameShowsOnlyThePageItself) {
+  const std::string_view page = "quorilo-app://localhost/index.html";
+  struct Case {
+    const char* uri;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"quorilo-app://localhost/index.html", true},
+      {"quorilo-app://localhost/index.html#queue", true},
+      {"quorilo-app://localhost/index.html#", true},
+      // The page's own files and the other addresses that serve the page.
+      {"quorilo-app://localhost/assets/index-88vNsFdb.js", false},
+      {"quorilo-app://localhost/assets/index-CByCw5nM.css", false},
+      {"quorilo-app://localhost/", false},
+      {"quorilo-app://localhost/index", false},
+      {"quorilo-app://localhost/index.html?x", false},
+      {"quorilo-app://localhost/index.html/", false},
+      {"quorilo-app://localhost/index.htmlx", false},
+      {"quorilo-app://localhost/%69ndex.html", false},
+      {"quorilo-app://localhost.evil/index.html", false},
+      {"about:blank", false},
+      {"about:srcdoc", false},
+      {"about:blank#quorilo-app://localhost/index.html", false},
+      {"https://example.invalid/index.html", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_the_page(c.uri, page), c.allowed) << (c.uri ? c.uri : "(null)");
+}
+
 }  // namespace
 }  // namespace quorilo

@@ -3,10 +3,10 @@
 // The program's update path in a process of its own, for the updater's
 // tests: a copy of this file stands in for the installed program (version
 // 0.1.6). It takes its own path at start as the program does, then goes
-// through the update plug-ins as the page does: check, download and install
-// over its own file, restart. A restart that works runs the installed file
-// in this process's place; otherwise the failure is printed and the exit
-// status is 1.
+// through the updater and process plug-ins as the page does: check,
+// download and install over its own file, restart. A restart that works
+// runs the installed file in this process's place; otherwise the failure is
+// printed and the exit status is 1.
 
 #include <cstdio>
 #include <future>
@@ -31,8 +31,9 @@ Result<Json> call(const Plugins& plugins, const char* identifier, Json args) {
 
 int run(const char* manifest_url, const char* public_key, const std::filesystem::path& program_file) {
   Plugins plugins;
-  add_update_plugins(plugins, std::make_shared<Runtime>(), UpdaterSettings{manifest_url, public_key}, "0.1.6",
+  add_updater_plugin(plugins, std::make_shared<Runtime>(), UpdaterSettings{manifest_url, public_key}, "0.1.6",
                      program_file);
+  add_process_plugin(plugins, program_file);
   Result<Json> offer = call(plugins, "plugin:updater|check", Json::object());
   if (offer && offer->is_null()) offer = Error("no update was offered");
   if (offer) offer = call(plugins, "plugin:updater|download_and_install", Json{{"rid", (*offer)["rid"]}});
