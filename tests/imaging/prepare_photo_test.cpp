@@ -15,6 +15,7 @@
 #include "imaging/sha256.h"
 #include "platform/file_errors.h"
 #include "support/photo_fixtures.h"
+#include "support/sha256_hex.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -122,7 +123,7 @@ TEST_F(PreparePhoto, ContentDecidesTheFormatAndTheStemTheName) {
     ASSERT_TRUE(photo.ok()) << c.name << ": " << photo.error().message();
     EXPECT_EQ(photo->file_name, c.expected);
     EXPECT_EQ(photo->original_size, c.bytes.size());
-    EXPECT_EQ(photo->original_sha256, sha256_hex(c.bytes));
+    EXPECT_EQ(photo->original_sha256, test::sha256_hex(c.bytes));
   }
 }
 
@@ -559,7 +560,7 @@ TEST_F(PreparePhoto, SameBytesEveryTime) {
   const std::string path = write("golden.png", test::make_png(gradient(2100, 37)));
   auto first = prepare_photo(path, false);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(sha256_hex(first->jpeg), "0e2f11e968865541e9f42365575f2e293082d9ce885b514373ff8117e520ea74");
+  EXPECT_EQ(test::sha256_hex(first->jpeg), "0e2f11e968865541e9f42365575f2e293082d9ce885b514373ff8117e520ea74");
 }
 
 // Mutated photos must give a sentence, never a crash, a hang or a leak.
