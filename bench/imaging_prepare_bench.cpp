@@ -1,6 +1,8 @@
-// Speed and peak memory of photo preparation, stage by stage, on three
-// photos made here: a 24-megapixel JPEG with orientation 6, a 50-megapixel
-// RGB PNG and a 24-megapixel 16-bit RGBA PNG.
+// Speed and peak memory of photo preparation, stage by stage, on photos
+// made here: a 24-megapixel JPEG with orientation 6, a 50-megapixel RGB PNG,
+// a 24-megapixel 16-bit RGBA PNG, and three PNGs of about 100 MB: one of
+// noise (33 megapixels, which do not compress) and two of a small image with
+// 8.7 million empty chunks, before and after its image data.
 //
 //   imaging_prepare_bench                      run the benchmarks
 //   imaging_prepare_bench --fixtures DIR       write the photos into DIR and exit
@@ -9,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,28 +83,75 @@ void write_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int ch
   }
 }
 
-struct Fixtures {
-  std::filesystem::path dir;
-  std::filesystem::path jpeg24, png50, png16;
-};
-
-Fixtures write_fixtures(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  Fixtures f{dir, dir / "photo-24mp-orientation6.jpg", dir / "photo-50mp.png", dir / "photo-24mp-rgba16.png"};
-  if (!std::filesystem::exists(f.jpeg24)) write_bytes(f.jpeg24, jpeg_with_orientation_6(6000, 4000));
-  if (!std::filesystem::exists(f.png50)) write_png(f.png50, 8660, 5774, 3, 8);
-  if (!std::filesystem::exists(f.png16)) write_png(f.png16, 6000, 4000, 4, 16);
-  return f;
+// An RGB PNG of random samples: nothing to compress, so its file holds
+// about three bytes per pixel.
+void write_noise_png(const std::filesystem::path& path, uint32_t w, uint32_t h) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = w;
+  png.height = h;
+  png.format = PNG_FORMAT_RGB;
+  Bytes samples(size_t{w} * h * 3);
+  std::mt19937 random(2);
+  for (auto& s : samples) s = uint8_t(random());
+  png_image_write_to_file(&png, path.c_str(), 0, samples.data(), 0, nullptr);
 }
 
-const Fixtures& fixtures() {
-  static const Fixtures f = write_fixtures(std::filesystem::temp_directory_path() / "quorilo-imaging-bench");
+// A 64 × 64 PNG with `count` empty ancillary chunks (12 bytes each) right
+// before its first IDAT chunk or right before IEND.
+void write_empty_chunks_png(const std::filesystem::path& path, uint64_t count, bool before_image_data) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png.height = 64;
+  png.format = PNG_FORMAT_RGB;
+  Bytes samples(64 * 64 * 3);
+  fill_photo_like(samples.data(), 64, 64, 3);
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&png, nullptr, &size, 0, samples.data(), 0, nullptr);
+  Bytes small(size);
+  png_image_write_to_memory(&png, small.data(), &size, 0, samples.data(), 0, nullptr);
+  small.resize(size);
+  const std::string text(small.begin(), small.end());
+  const size_t split = before_image_data ? text.find("IDAT") - 4 : small.size() - 12;
+  Bytes chunk = {0, 0, 0, 0, 'p', 'a', 'D', 'd', 0, 0, 0, 0};
+  const uint32_t crc = uint32_t(crc32(0, chunk.data() + 4, 4));
+  for (int k = 0; k < 4; ++k) chunk[8 + k] = uint8_t(crc >> (24 - 8 * k));
+  Bytes chunks;
+  chunks.reserve(chunk.size() << 16);
+  for (int i = 0; i < (1 << 16); ++i) chunks.insert(chunks.end(), chunk.begin(), chunk.end());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(small.data()), std::streamsize(split));
+  for (uint64_t left = count; left > 0;) {
+    const uint64_t n = std::min<uint64_t>(left, 1 << 16);
+    out.write(reinterpret_cast<const char*>(chunks.data()), std::streamsize(n * chunk.size()));
+    left -= n;
+  }
+  out.write(reinterpret_cast<const char*>(small.data() + split), std::streamsize(small.size() - split));
+}
+
+// The photos, by the number the benchmarks take.
+enum Photo { kJpeg24, kPng50, kPng16, kNoise100, kEmptyChunksBefore, kEmptyChunksAfter, kPhotoCount };
+
+std::vector<std::filesystem::path> write_fixtures(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const std::vector<std::filesystem::path> f = {
+      dir / "photo-24mp-orientation6.jpg", dir / "photo-50mp.png",
+      dir / "photo-24mp-rgba16.png",       dir / "noise-33mp.png",
+      dir / "empty-chunks-before-image-data.png", dir / "empty-chunks-after-image-data.png"};
+  if (!std::filesystem::exists(f[kJpeg24])) write_bytes(f[kJpeg24], jpeg_with_orientation_6(6000, 4000));
+  if (!std::filesystem::exists(f[kPng50])) write_png(f[kPng50], 8660, 5774, 3, 8);
+  if (!std::filesystem::exists(f[kPng16])) write_png(f[kPng16], 6000, 4000, 4, 16);
+  if (!std::filesystem::exists(f[kNoise100])) write_noise_png(f[kNoise100], 5800, 5800);
+  // As many empty chunks as make the file as large as the noise.
+  const uint64_t chunks = std::filesystem::file_size(f[kNoise100]) / 12;
+  if (!std::filesystem::exists(f[kEmptyChunksBefore])) write_empty_chunks_png(f[kEmptyChunksBefore], chunks, true);
+  if (!std::filesystem::exists(f[kEmptyChunksAfter])) write_empty_chunks_png(f[kEmptyChunksAfter], chunks, false);
   return f;
 }
 
 const std::filesystem::path& fixture(int which) {
-  const Fixtures& f = fixtures();
-  return which == 0 ? f.jpeg24 : which == 1 ? f.png50 : f.png16;
+  static const auto f = write_fixtures(std::filesystem::temp_directory_path() / "quorilo-imaging-bench");
+  return f[which];
 }
 
 // The fixture's file, read as a preparation reads it.
@@ -116,7 +166,7 @@ OpenFixture open_fixture(int which) {
   auto file = OriginalFile::open(fixture(which).string());
   f.file = std::move(*file);
   f.input = std::make_unique<PhotoInput>(*f.file);
-  auto decoder = which == 0 ? open_jpeg_decoder(*f.input) : open_png_decoder(*f.input);
+  auto decoder = which == kJpeg24 ? open_jpeg_decoder(*f.input) : open_png_decoder(*f.input);
   f.decoder = std::move(*decoder);
   return f;
 }
@@ -224,6 +274,9 @@ BENCHMARK(BM_PreparePhoto)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({2, 0})
+    ->Args({kNoise100, 0})
+    ->Args({kEmptyChunksBefore, 0})
+    ->Args({kEmptyChunksAfter, 0})
     ->Unit(benchmark::kMillisecond);
 
 // Prints the time in ms of one preparation of `file`, then the peak resident
@@ -252,7 +305,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 3 && std::string(argv[1]) == "--prepare")
     return quorilo::prepare_once(argv[2], argc >= 4 && std::string(argv[3]) == "hd");
-  quorilo::fixtures();  // made before any timed region
+  quorilo::fixture(0);  // made before any timed region
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -14,6 +14,7 @@ constexpr uint16_t kTextTags[] = {0x0132, 0x9003, 0x9291};  // DateTime, DateTim
 
 void read_block(std::span<const uint8_t> block) {
   quorilo::exif_orientation(block);
+  quorilo::exif_block_taken_at(block);
   auto exif = quorilo::ExifData::parse(block);
   if (!exif) return;
   for (auto directory : {quorilo::ExifDirectory::Ifd0, quorilo::ExifDirectory::Exif})
@@ -26,6 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   read_block(bytes);
   if (auto block = quorilo::find_exif_block(bytes)) read_block(*block);
-  quorilo::exif_taken_at(bytes);
   return 0;
 }

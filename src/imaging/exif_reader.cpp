@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/png_chunks.h"
+
 namespace quorilo {
 namespace {
 
@@ -141,26 +143,9 @@ std::optional<std::span<const uint8_t>> find_exif_block(std::span<const uint8_t>
   if (file.size() < sizeof kPngSignature || std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) != 0)
     return std::nullopt;
   MemorySource png(file);
-  const auto chunk = find_png_exif_chunk(png);
+  const auto chunk = find_png_chunk(png, "eXIf", PngChunkPlace::BeforeEnd);
   if (!chunk) return std::nullopt;
   return file.subspan(chunk->offset, chunk->length);
-}
-
-std::optional<ByteRange> find_png_exif_chunk(ByteSource& png) {
-  uint64_t at = 8;  // after the signature
-  uint8_t header[8];  // length, type
-  while (png.read_at(at, header) == sizeof header) {
-    const uint64_t length = be32(header);
-    const uint64_t end = at + 12 + length;  // past the CRC
-    if (std::memcmp(header + 4, "IEND", 4) == 0) return std::nullopt;
-    if (std::memcmp(header + 4, "eXIf", 4) == 0) {
-      uint8_t last;
-      if (png.read_at(end - 1, {&last, 1}) != 1) return std::nullopt;
-      return ByteRange{at + 8, length};
-    }
-    at = end;
-  }
-  return std::nullopt;
 }
 
 std::optional<ExifData> ExifData::parse(std::span<const uint8_t> block) {

@@ -8,24 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "imaging/photo_input.h"
-
 namespace quorilo {
 
 // The EXIF block of a JPEG (the first APP1 segment starting "Exif\0\0") or a
 // PNG (the eXIf chunk), told apart by the file's first bytes; none otherwise.
 std::optional<std::span<const uint8_t>> find_exif_block(std::span<const uint8_t> file);
-
-struct ByteRange {
-  uint64_t offset = 0;
-  uint64_t length = 0;
-};
-
-// Where the data of a PNG's first eXIf chunk lies, before or after the image
-// data, read at offsets: only the chunks' 8-byte headers are read, each
-// chunk skipped by its length, up to IEND or the end of the bytes. None when
-// there is no such chunk or it ends (its CRC included) past the bytes.
-std::optional<ByteRange> find_png_exif_chunk(ByteSource& png);
 
 // The primary image's directories, which lookups read; Other is every
 // other directory (IFD1 and later, GPS, interoperability), read only to be checked.

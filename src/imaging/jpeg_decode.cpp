@@ -54,22 +54,30 @@ void on_error(j_common_ptr cinfo) {
 // would send a flat grey picture as if it were the photo. A file cut short is
 // one of them; stopping at once also spares decoding the rest of the frame,
 // which for a few hundred bytes claiming a huge one would take many seconds
-// and gigabytes. Other warnings (bytes between segments, an unknown JFIF
-// version or Adobe transform, a bad ICC marker) leave the pixels whole.
-bool pixels_are_damaged(int warning) {
-  switch (warning) {
+// and gigabytes. Bytes left over before a restart marker are another: the
+// interval before it ran out of blocks before its data ran out, so its
+// blocks were decoded from the wrong codes. Bytes before any other marker
+// pass, as stray bytes between segments or padding before the end of the
+// image, and so do warnings that leave the pixels whole (an unknown JFIF
+// version or Adobe transform, a bad ICC marker).
+bool pixels_are_damaged(const jpeg_error_mgr& err) {
+  switch (err.msg_code) {
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_ARITH_BAD_CODE: return true;
+    case JWRN_EXTRANEOUS_DATA: {
+      const int marker = err.msg_parm.i[1];
+      return marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+    }
     default: return false;
   }
 }
 
 void on_message(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
-  if (pixels_are_damaged(cinfo->err->msg_code)) on_error(cinfo);
+  if (pixels_are_damaged(*cinfo->err)) on_error(cinfo);
   ++cinfo->err->num_warnings;
 }
 

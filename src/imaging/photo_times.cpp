@@ -52,11 +52,6 @@ std::optional<std::string> exif_text(const ExifData& exif, ExifDirectory directo
   return std::string(trim_unicode_space(utf8_lossy(first)));
 }
 
-std::optional<std::string> exif_taken_at(std::span<const uint8_t> file) {
-  const auto block = find_exif_block(file);
-  return block ? exif_block_taken_at(*block) : std::nullopt;
-}
-
 std::optional<std::string> exif_block_taken_at(std::span<const uint8_t> block) {
   auto exif = ExifData::parse(block);
   if (!exif) return std::nullopt;

@@ -12,11 +12,9 @@
 
 namespace quorilo {
 
-// The capture time of a JPEG or PNG file's bytes (its start up to the image
-// data is enough): "YYYY-MM-DDTHH:MM:SS", followed by ".ffffff" when the
-// photo records sub-seconds.
-std::optional<std::string> exif_taken_at(std::span<const uint8_t> file);
-// The same, of the EXIF block itself.
+// The capture time of a photo's EXIF block (find_exif_block, or a PNG's
+// eXIf chunk): "YYYY-MM-DDTHH:MM:SS", followed by ".ffffff" when the photo
+// records sub-seconds.
 std::optional<std::string> exif_block_taken_at(std::span<const uint8_t> block);
 
 // The first string of an ASCII field, lossily decoded and trimmed of white space.

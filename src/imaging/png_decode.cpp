@@ -14,9 +14,9 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "imaging/exif_reader.h"
 #include "imaging/jpeg_encode.h"
 #include "imaging/photo_decoder.h"
+#include "imaging/png_chunks.h"
 
 namespace quorilo {
 namespace {
@@ -153,28 +153,21 @@ std::optional<std::vector<uint8_t>> inflate_profile(std::span<const uint8_t> com
 
 // The decompressed bytes of the first iCCP chunk before the image data, as
 // they are: libpng's own reading checks the profile's header against the
-// image and shortens or drops it. `file` is the file's start, up to the image
-// data at least. None when there is no such chunk or it is damaged.
-std::vector<uint8_t> iccp_profile(std::span<const uint8_t> file) {
-  size_t at = 8;  // after the signature
-  while (file.size() - at >= 12) {
-    const uint32_t length = be32(&file[at]);
-    if (length > file.size() - at - 12) return {};
-    const uint8_t* type = &file[at + 4];
-    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return {};
-    if (std::memcmp(type, "iCCP", 4) == 0) {
-      const auto chunk = file.subspan(at + 4, 4 + size_t{length});
-      if (crc32(0, chunk.data(), static_cast<uInt>(chunk.size())) != be32(&file[at + 8 + length])) return {};
-      const auto data = chunk.subspan(4);
-      // A name of 1 to 79 bytes, its terminating zero, compression method 0.
-      const auto name_end = std::find(data.begin(), data.begin() + std::min<size_t>(data.size(), 80), 0);
-      if (name_end == data.begin() || name_end == data.end() || name_end + 1 == data.end() || name_end[1] != 0) return {};
-      auto profile = inflate_profile(data.subspan(size_t(name_end - data.begin()) + 2));
-      return profile ? std::move(*profile) : std::vector<uint8_t>{};
-    }
-    at += 12 + size_t{length};
-  }
-  return {};
+// image and shortens or drops it. `header` is the file's start, up to the
+// image data at least. None when there is no such chunk or it is damaged.
+std::vector<uint8_t> iccp_profile(std::span<const uint8_t> header) {
+  MemorySource source(header);
+  const auto found = find_png_chunk(source, "iCCP", PngChunkPlace::BeforeImageData);
+  if (!found) return {};
+  // The CRC covers the type and the data.
+  const auto chunk = header.subspan(found->offset - 4, 4 + found->length);
+  if (crc32(0, chunk.data(), static_cast<uInt>(chunk.size())) != be32(&header[found->offset + found->length])) return {};
+  const auto data = chunk.subspan(4);
+  // A name of 1 to 79 bytes, its terminating zero, compression method 0.
+  const auto name_end = std::find(data.begin(), data.begin() + std::min<size_t>(data.size(), 80), 0);
+  if (name_end == data.begin() || name_end == data.end() || name_end + 1 == data.end() || name_end[1] != 0) return {};
+  auto profile = inflate_profile(data.subspan(size_t(name_end - data.begin()) + 2));
+  return profile ? std::move(*profile) : std::vector<uint8_t>{};
 }
 
 class PngDecoder final : public PhotoDecoder {
@@ -236,7 +229,7 @@ class PngDecoder final : public PhotoDecoder {
 // where the header does not reach: the orientation is needed before the
 // rows are decoded. It is read at its offset, and kept no longer than a header.
 void keep_exif_chunk(PhotoInput& input) {
-  const auto chunk = find_png_exif_chunk(input.source());
+  const auto chunk = find_png_chunk(input.source(), "eXIf", PngChunkPlace::BeforeEnd);
   if (!chunk || chunk->length > kHeaderKept) return;
   std::vector<uint8_t> block(chunk->length);
   if (input.source().read_at(chunk->offset, block) == block.size()) input.keep_exif(std::move(block));

@@ -29,10 +29,4 @@ std::optional<std::string> Sha256::hex() {
   return hex;
 }
 
-std::optional<std::string> sha256_hex(std::span<const uint8_t> bytes) {
-  Sha256 hash;
-  hash.update(bytes);
-  return hash.hex();
-}
-
 }  // namespace quorilo

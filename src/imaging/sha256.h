@@ -27,8 +27,4 @@ class Sha256 {
   bool ok_;
 };
 
-// SHA-256 of `bytes` as 64 lower-case hexadecimal digits; none only when
-// OpenSSL cannot run the digest at all.
-std::optional<std::string> sha256_hex(std::span<const uint8_t> bytes);
-
 }  // namespace quorilo

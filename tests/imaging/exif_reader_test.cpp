@@ -106,8 +106,11 @@ TEST(ExifReaderFuzz, RandomAndMutatedInputNeverCrash) {
 
     (void)exif_orientation(input);
     if (auto parsed = ExifData::parse(input)) (void)parsed->find(ExifDirectory::Exif, 0x9003);
-    (void)exif_taken_at(input);
-    if (auto block = find_exif_block(input)) (void)ExifData::parse(*block);
+    (void)exif_block_taken_at(input);
+    if (auto block = find_exif_block(input)) {
+      (void)ExifData::parse(*block);
+      (void)exif_block_taken_at(*block);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "imaging/exif_reader.h"
 #include "imaging/photo_times.h"
 #include "support/photo_fixtures.h"
 #include "support/temp_dir.h"
@@ -29,7 +30,13 @@ Bytes jpeg_with_exif(const Bytes& block) {
 }
 
 std::optional<std::string> taken_at(const std::vector<ExifEntry>& ifd0, const std::vector<ExifEntry>& exif) {
-  return exif_taken_at(jpeg_with_exif(test::exif_block(ifd0, exif)));
+  return exif_block_taken_at(test::exif_block(ifd0, exif));
+}
+
+// The capture time of a whole file, found as the photo's preparation finds it.
+std::optional<std::string> file_taken_at(const Bytes& file) {
+  const auto block = find_exif_block(file);
+  return block ? exif_block_taken_at(*block) : std::nullopt;
 }
 
 TEST(ExifTakenAt, DateTimeOriginalWithSubSeconds) {
@@ -92,16 +99,16 @@ TEST(ExifTakenAt, FallsBackToDateTimeOnlyWhenOriginalIsUnusable) {
 
 TEST(ExifTakenAt, ByteOrdersAndContainers) {
   const std::vector<ExifEntry> exif = {ascii_entry(kDateTimeOriginal, "2021:02:03 04:05:06")};
-  EXPECT_EQ(exif_taken_at(jpeg_with_exif(test::exif_block({}, exif, true))), "2021-02-03T04:05:06");
+  EXPECT_EQ(file_taken_at(jpeg_with_exif(test::exif_block({}, exif, true))), "2021-02-03T04:05:06");
 
   test::PngOptions png;
   png.exif = test::exif_block({}, exif);
   auto pixels = test::make_pixels(4, 4, 3, [](auto x, auto, auto) { return x * 10; });
-  EXPECT_EQ(exif_taken_at(test::make_png(pixels, png)), "2021-02-03T04:05:06");
+  EXPECT_EQ(file_taken_at(test::make_png(pixels, png)), "2021-02-03T04:05:06");
   png.exif_after_image_data = true;
-  EXPECT_EQ(exif_taken_at(test::make_png(pixels, png)), "2021-02-03T04:05:06");
-  EXPECT_EQ(exif_taken_at(test::make_png(pixels)), std::nullopt);
-  EXPECT_EQ(exif_taken_at(test::make_jpeg(pixels)), std::nullopt);
+  EXPECT_EQ(file_taken_at(test::make_png(pixels, png)), "2021-02-03T04:05:06");
+  EXPECT_EQ(file_taken_at(test::make_png(pixels)), std::nullopt);
+  EXPECT_EQ(file_taken_at(test::make_jpeg(pixels)), std::nullopt);
 }
 
 TEST(ExifTakenAt, DamageAnywhereInTheBlockGivesNone) {
@@ -109,15 +116,15 @@ TEST(ExifTakenAt, DamageAnywhereInTheBlockGivesNone) {
   // An unrelated IFD0 field whose value lies outside the block.
   ExifEntry outside{0x010F, 2, 5000, Bytes(5000, 'x')};
   Bytes block = test::exif_block({outside}, exif);
-  ASSERT_EQ(exif_taken_at(jpeg_with_exif(block)), "2021-02-03T04:05:06");
+  ASSERT_EQ(exif_block_taken_at(block), "2021-02-03T04:05:06");
   block.resize(block.size() - 4000);
-  EXPECT_EQ(exif_taken_at(jpeg_with_exif(block)), std::nullopt);
+  EXPECT_EQ(exif_block_taken_at(block), std::nullopt);
 
   // The Exif directory pointer aims past the end.
   Bytes pointer_out = test::exif_block({}, exif);
-  ASSERT_EQ(exif_taken_at(jpeg_with_exif(pointer_out)), "2021-02-03T04:05:06");
+  ASSERT_EQ(exif_block_taken_at(pointer_out), "2021-02-03T04:05:06");
   pointer_out.resize(26);  // keeps IFD0 (one entry: the pointer) but cuts the Exif directory
-  EXPECT_EQ(exif_taken_at(jpeg_with_exif(pointer_out)), std::nullopt);
+  EXPECT_EQ(exif_block_taken_at(pointer_out), std::nullopt);
 }
 
 // Directories chained after IFD0 of a little-endian block, each holding
@@ -187,7 +194,7 @@ TEST(ExifTakenAt, StrictInEveryDirectoryOfTheMainChainAndItsPointers) {
   Chain::put32(ninth_bad.block, ninth_bad.next_field, 0x10000);
   cases.push_back({"a ninth directory, never read", ninth_bad.block, true});
   for (const auto& c : cases) {
-    const auto time = exif_taken_at(jpeg_with_exif(c.block));
+    const auto time = exif_block_taken_at(c.block);
     if (c.has_time) EXPECT_EQ(time, "2021-02-03T04:05:06") << c.what;
     else EXPECT_EQ(time, std::nullopt) << c.what;
   }

@@ -15,6 +15,7 @@
 #include "imaging/sha256.h"
 #include "platform/file_errors.h"
 #include "support/photo_fixtures.h"
+#include "support/sha256_hex.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -122,7 +123,7 @@ TEST_F(PreparePhoto, ContentDecidesTheFormatAndTheStemTheName) {
     ASSERT_TRUE(photo.ok()) << c.name << ": " << photo.error().message();
     EXPECT_EQ(photo->file_name, c.expected);
     EXPECT_EQ(photo->original_size, c.bytes.size());
-    EXPECT_EQ(photo->original_sha256, sha256_hex(c.bytes));
+    EXPECT_EQ(photo->original_sha256, test::sha256_hex(c.bytes));
   }
 }
 
@@ -195,8 +196,9 @@ TEST_F(PreparePhoto, DamagedCodedDataFailsWhileHarmlessWarningsPass) {
   restarts.restart_rows = 2;
   const Bytes clean = test::make_jpeg(gradient(256, 256), restarts);
   const size_t data = coded_data_start(clean);
-  auto expected = prepare_photo(write("clean.jpg", clean), false);
-  ASSERT_TRUE(expected.ok()) << expected.error().message();
+  test::JpegOptions progressive;
+  progressive.progressive = true;
+  const Bytes clean_progressive = test::make_jpeg(gradient(256, 256), progressive);
 
   // Valid headers, some coded data, 4 KiB of 0xFF, the end marker.
   Bytes ff_run(clean.begin(), clean.begin() + data + 100);
@@ -221,23 +223,37 @@ TEST_F(PreparePhoto, DamagedCodedDataFailsWhileHarmlessWarningsPass) {
   Bytes jfif_3 = clean;
   ASSERT_EQ(std::string(jfif_3.begin() + 6, jfif_3.begin() + 11), std::string("JFIF\0", 5));
   jfif_3[11] = 3;
+  // One bit changed in the first restart interval: its blocks after the
+  // change decode from the wrong codes (and so are wrong) and run out 22
+  // bytes before the interval's data do, which is all there is to tell.
+  Bytes lost_place = clean;
+  lost_place[data + 137] ^= 0x01;
+  // Padding before the end marker, which libjpeg reads (and warns of) only
+  // in a file of several scans: the image was complete before it.
+  Bytes padded = clean_progressive;
+  padded.insert(padded.end() - 2, 16, 0x00);
 
   const std::string kDamaged = "The photo couldn't be read; it may be damaged (";
   struct Case {
     std::string name;
     Bytes bytes;
-    std::string failure;  // empty: prepared as the clean file is
+    std::string failure;         // empty: prepared as the file it was made from is
+    const Bytes* made_from = nullptr;
   } cases[] = {
       {"ff-run", ff_run, kDamaged + "Corrupt JPEG data: premature end of data segment)"},
       {"bad-huffman-code", bad_code, kDamaged + "Corrupt JPEG data: bad Huffman code)"},
       {"wrong-restart-marker", wrong_restart, kDamaged + "Corrupt JPEG data: found marker 0xd3 instead of RST1)"},
       {"cut-short", cut_short, kDamaged + "Premature end of JPEG file)"},
-      {"stray-bytes", stray_bytes, ""},
-      {"jfif-3", jfif_3, ""},
+      {"bytes-before-a-restart-marker", lost_place, kDamaged + "Corrupt JPEG data: 22 extraneous bytes before marker 0xd0)"},
+      {"stray-bytes", stray_bytes, "", &clean},
+      {"jfif-3", jfif_3, "", &clean},
+      {"padding-before-the-end-marker", padded, "", &clean_progressive},
   };
   for (const auto& c : cases) {
     auto photo = prepare_photo(write(c.name + ".jpg", c.bytes), false);
-    if (c.failure.empty()) {
+    if (c.made_from) {
+      auto expected = prepare_photo(write(c.name + "-clean.jpg", *c.made_from), false);
+      ASSERT_TRUE(expected.ok()) << expected.error().message();
       ASSERT_TRUE(photo.ok()) << c.name << ": " << photo.error().message();
       EXPECT_EQ(photo->jpeg, expected->jpeg) << c.name;
     } else {
@@ -544,7 +560,7 @@ TEST_F(PreparePhoto, SameBytesEveryTime) {
   const std::string path = write("golden.png", test::make_png(gradient(2100, 37)));
   auto first = prepare_photo(path, false);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(sha256_hex(first->jpeg), "0e2f11e968865541e9f42365575f2e293082d9ce885b514373ff8117e520ea74");
+  EXPECT_EQ(test::sha256_hex(first->jpeg), "0e2f11e968865541e9f42365575f2e293082d9ce885b514373ff8117e520ea74");
 }
 
 // Mutated photos must give a sentence, never a crash, a hang or a leak.

@@ -9,8 +9,8 @@
 
 #include "imaging/preview_jpeg.h"
 #include "imaging/prepare_photo.h"
-#include "imaging/sha256.h"
 #include "support/photo_fixtures.h"
+#include "support/sha256_hex.h"
 
 namespace quorilo {
 namespace {
@@ -180,7 +180,7 @@ TEST_P(PinnedOutput, OfEveryKindOfPhoto) {
     PhotoInput input(source);
     auto out = preview_jpeg(input, hd ? kHdSide : kPreviewSide, hd ? kHdQuality : kPreviewQuality, big_photo);
     ASSERT_TRUE(out.ok()) << fixture.name << ": " << out.error().message();
-    hashes[hd] = *sha256_hex(*out);
+    hashes[hd] = test::sha256_hex(*out);
   }
   auto pinned = kPinned.find(fixture.name);
   ASSERT_NE(pinned, kPinned.end()) << fixture.name << " has no pinned hashes";
