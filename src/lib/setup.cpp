@@ -31,6 +31,8 @@ Result<QueueDbHandle> open_queue(const SetupOptions& options, const fs::path& lo
   auto roaming = options.roaming_data_folder();
   if (!roaming) return roaming.error();
   adopt_roaming_queue(*roaming, local, file_name);
+  // After the adoption, whose copies carry the roaming files' modes.
+  make_files_private(local);
   return open_queue_db(local, file_name);
 }
 

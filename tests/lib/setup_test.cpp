@@ -95,16 +95,6 @@ TEST_F(Setup, FailuresEndTheStartWithTheirOwnText) {
   EXPECT_FALSE(slot.get());
 }
 
-TEST_F(Setup, AdoptsAnOlderQueueFromTheRoamingFolder) {
-  fs::create_directories(dir / "roaming");
-  {
-    auto old = *open_queue_db(dir / "roaming", "queue-127.0.0.1_9.sqlite");
-    ASSERT_TRUE(set_pref(*old, "carried", "yes").ok());
-  }
-  ASSERT_TRUE(run(options(dir / "local", dir / "roaming")).ok());
-  EXPECT_EQ(get_pref(*slot.get()->db, "carried"), "yes");
-}
-
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -117,6 +107,23 @@ struct PermissiveUmask {
   mode_t before = ::umask(0);
   ~PermissiveUmask() { ::umask(before); }
 };
+
+// The copies come in with the roaming files' modes; the local ones are the
+// user's alone all the same.
+TEST_F(Setup, AdoptsAnOlderQueueFromTheRoamingFolder) {
+  PermissiveUmask umask;
+  const std::string queue = "queue-127.0.0.1_9.sqlite";
+  fs::create_directories(dir / "roaming");
+  // Kept open, so the roaming queue has its write-ahead log and index too.
+  auto old = *open_queue_db(dir / "roaming", queue);
+  ASSERT_TRUE(set_pref(*old, "carried", "yes").ok());
+  const std::vector<std::string> files{queue, queue + "-wal", queue + "-shm"};
+  for (const auto& name : files) ASSERT_EQ(::chmod((dir / "roaming" / name).c_str(), 0644), 0) << name;
+
+  ASSERT_TRUE(run(options(dir / "local", dir / "roaming")).ok());
+  EXPECT_EQ(get_pref(*slot.get()->db, "carried"), "yes");
+  for (const auto& name : files) EXPECT_EQ(mode_of(dir / "local" / name), 0600u) << name;
+}
 
 // The queue holds the account, event names and photo paths: nobody but the
 // user may read the data folder or anything in it.
