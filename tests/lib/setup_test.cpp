@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 
+#include "api/session.h"
 #include "lib/setup.h"
 #include "lib/signed_out_handler.h"
 #include "queue/account.h"
 #include "queue/statement.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -75,6 +77,23 @@ TEST_F(Setup, StartsPausedOnlyWhenTheSettingIsOne) {
     auto conn = fresh.get()->db->lock();
     EXPECT_EQ(*query_int64(conn, "SELECT COUNT(*) FROM me"), 0);
   }
+}
+
+// Whether a session is held may have to wait for the keyring, so the stored
+// account is bound in the background, as soon as that is known.
+TEST_F(Setup, AStoredSessionBindsTheStoredAccount) {
+  const fs::path local = dir / "local";
+  {
+    fs::create_directories(local);
+    auto db = *open_queue_db(local, "queue-127.0.0.1_9.sqlite");
+    ASSERT_TRUE(set_pref(*db, pref::kAccount, "acc-1").ok());
+  }
+  test::write_file(local / "session.json", session_to_json({"a", "r", 5}));
+  ASSERT_TRUE(run(options(local, dir / "roaming")).ok());
+  EXPECT_TRUE(test::eventually([&] {
+    auto conn = slot.get()->db->lock();
+    return query_int64(conn, "SELECT COUNT(*) FROM me WHERE id = 'acc-1'")->value_or(0) == 1;
+  }));
 }
 
 TEST_F(Setup, FailuresEndTheStartWithTheirOwnText) {
