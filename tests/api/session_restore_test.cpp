@@ -59,9 +59,24 @@ class SlowCredentials final : public CredentialStore {
 class Restore : public ::testing::Test {
  protected:
   ApiClientHandle start() { return build_api_client(kBase, dir.path(), ApiClientOptions{{}, store}); }
+  // Builds the client while the store keeps its readers waiting; a failure
+  // when building waits for the store (which is then let go).
+  ApiClientHandle start_while_the_store_waits() {
+    auto building = std::async(std::launch::async, [this] { return start(); });
+    if (building.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "building the client waited for the credential store";
+      store->release();
+    }
+    return building.get();
+  }
   void write_file_session(const Session& session) { test::write_file(file, session_to_json(session)); }
   void write_store_session(const Session& session) {
     ASSERT_TRUE(store->memory.write_secret(kService, session_to_json(session)));
+  }
+  // The access token of the session held; "(none)" when there is none.
+  static std::string token(const ApiClientHandle& api) {
+    auto session = api->session();
+    return session ? session->access_token : "(none)";
   }
   std::optional<Session> stored() {
     auto secret = store->memory.read_secret(kService);
@@ -101,8 +116,9 @@ TEST_F(Restore, TakesTheNewerSessionAndMovesAFilesSessionIntoTheStoreOnlyWhenAsk
       EXPECT_FALSE(stored()) << name;
       continue;
     }
-    EXPECT_EQ(api->session()->access_token, *c.chosen) << name;
+    EXPECT_EQ(token(api), *c.chosen) << name;
     // The store holds the winner with its own time, and the file is gone.
+    ASSERT_TRUE(stored()) << name;
     EXPECT_EQ(stored()->access_token, *c.chosen) << name;
     EXPECT_EQ(stored()->saved_at, api->session()->saved_at) << name;
     EXPECT_FALSE(fs::exists(file)) << name;
@@ -124,7 +140,7 @@ TEST_F(Restore, ADamagedFileLosesToTheStoreAndIsDeleted) {
   test::write_file(file, "{not json");
   write_store_session({"store", "rs", 1});
   auto api = start();
-  EXPECT_EQ(api->session()->access_token, "store");
+  EXPECT_EQ(token(api), "store");
   api->move_restored_session_into_store();
   EXPECT_FALSE(fs::exists(file));
 }
@@ -135,11 +151,11 @@ TEST_F(Restore, AStoreThatKeepsItsCallerWaitingDelaysNothingWhenTheFileHoldsASes
   store = std::make_shared<SlowCredentials>(/*held=*/true);
   write_file_session({"file", "rf", 5});
   write_store_session({"store", "rs", 6});
-  auto api = start();
-  EXPECT_EQ(api->session()->access_token, "file");
+  auto api = start_while_the_store_waits();
+  EXPECT_EQ(token(api), "file");
   store->release();
   api->move_restored_session_into_store();  // returns once the store answered
-  EXPECT_EQ(api->session()->access_token, "store");
+  EXPECT_EQ(token(api), "store");
   EXPECT_FALSE(fs::exists(file));
 }
 
@@ -148,12 +164,12 @@ TEST_F(Restore, AStoreThatKeepsItsCallerWaitingDelaysNothingWhenTheFileHoldsASes
 TEST_F(Restore, WithoutAFileTheSessionsReadersWaitForTheStore) {
   store = std::make_shared<SlowCredentials>(/*held=*/true);
   write_store_session({"store", "rs", 6});
-  auto api = start();
+  auto api = start_while_the_store_waits();
   auto signed_in = std::async(std::launch::async, [&] { return api->is_signed_in(); });
   EXPECT_EQ(signed_in.wait_for(100ms), std::future_status::timeout);
   store->release();
   EXPECT_TRUE(signed_in.get());
-  EXPECT_EQ(api->session()->access_token, "store");
+  EXPECT_EQ(token(api), "store");
 }
 
 // A session stored while the store had yet to answer stands: the late answer
@@ -162,13 +178,16 @@ TEST_F(Restore, ASessionStoredBeforeTheStoreAnsweredStands) {
   store = std::make_shared<SlowCredentials>(/*held=*/true);
   write_file_session({"file", "rf", 5});
   write_store_session({"store", "rs", 6});
-  auto api = start();
+  store->memory.refuse_writes = true;  // the new session goes to the file
+  auto api = start_while_the_store_waits();
   EXPECT_TRUE(api->store_session(TokenPair{"new", "rn"}));
   store->release();
   api->move_restored_session_into_store();
-  EXPECT_EQ(api->session()->access_token, "new");
-  EXPECT_EQ(stored()->access_token, "new");
-  EXPECT_EQ(store->writes.load(), 1);
+  EXPECT_EQ(token(api), "new");
+  auto in_file = session_from_json(test::read_file(file));
+  ASSERT_TRUE(in_file);
+  EXPECT_EQ(in_file->access_token, "new");
+  EXPECT_EQ(store->writes.load(), 1);  // the new session's own try
 }
 
 // Where the desktop refuses the store (no keyring to write to, a prompt
@@ -195,13 +214,14 @@ TEST_F(Restore, ARefusalIsRememberedUntilTheNextSignIn) {
   auto second = start_with_queue();
   second->move_restored_session_into_store();
   EXPECT_EQ(store->writes.load(), 1);
-  EXPECT_EQ(second->session()->access_token, "file");
+  EXPECT_EQ(token(second), "file");
   EXPECT_TRUE(fs::exists(file));
 
   // A new sign-in asks the store again, and a store that takes it ends the
   // refusal.
   ASSERT_TRUE(second->store_session(TokenPair{"signed-in", "rs"}));
   EXPECT_EQ(store->writes.load(), 2);
+  ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->access_token, "signed-in");
   EXPECT_FALSE(fs::exists(file));
   second.reset();
