@@ -51,7 +51,10 @@ void ApiClient::settle_restore(const std::optional<Session>& from_file, const st
   if (!from_file) session_known_.count_down();
 }
 
-void ApiClient::remember_keyring_refusals_in(QueueDbHandle db) { storage_.remember_refusals_in(std::move(db)); }
+void ApiClient::remember_keyring_refusals_in(QueueDbHandle db) {
+  std::lock_guard persist_lock(persist_mutex_);
+  storage_.remember_refusals_in(std::move(db));
+}
 
 void ApiClient::move_restored_session_into_store() {
   store_answered_.wait();
