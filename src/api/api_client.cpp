@@ -20,16 +20,58 @@ ApiClient::ApiClient(const std::string& base_address, const std::filesystem::pat
       storage_(options.credentials ? options.credentials : secret_service_store(),
                server_identity(base_address), data_folder),
       base_address_(trim_trailing_slashes(base_address)) {
-  // Before the client is shared: no lock needed.
-  session_ = storage_.restore();
+  // The file is written only when the store refused a session, and deleted
+  // whenever the store takes one, so its session is the one to start with;
+  // the store's answer may still replace it.
+  std::optional<Session> from_file = storage_.read_file();
+  if (from_file) {
+    session_ = from_file;  // before the client is shared: no lock needed
+    session_known_.count_down();
+  }
+  restorer_ = std::jthread([this, from_file] { settle_restore(from_file, storage_.read_store()); });
+}
+
+void ApiClient::settle_restore(const std::optional<Session>& from_file, const std::optional<Session>& from_store) {
+  {
+    std::lock_guard persist_lock(persist_mutex_);
+    if (!stored_since_start_) {
+      if (from_file && (!from_store || from_file->saved_at > from_store->saved_at)) {
+        unmoved_ = from_file;
+      } else if (from_store) {
+        {
+          std::unique_lock lock(session_mutex_);
+          session_ = from_store;
+        }
+        // The store holds the newer session: an older or unreadable file goes.
+        storage_.remove_files();
+      }
+    }
+  }
+  store_answered_.count_down();
+  if (!from_file) session_known_.count_down();
+}
+
+void ApiClient::remember_keyring_refusals_in(QueueDbHandle db) {
+  std::lock_guard persist_lock(persist_mutex_);
+  storage_.remember_refusals_in(std::move(db));
+}
+
+void ApiClient::move_restored_session_into_store() {
+  store_answered_.wait();
+  std::lock_guard persist_lock(persist_mutex_);
+  if (stored_since_start_ || !unmoved_) return;
+  storage_.move_into_store(*unmoved_);
+  unmoved_.reset();
 }
 
 bool ApiClient::is_signed_in() const {
+  session_known_.wait();
   std::shared_lock lock(session_mutex_);
   return session_.has_value();
 }
 
 std::optional<Session> ApiClient::session() const {
+  session_known_.wait();
   std::shared_lock lock(session_mutex_);
   return session_;
 }
@@ -65,12 +107,9 @@ Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string&
 Result<HttpAnswer> ApiClient::send_authorized(const std::string& method, const std::string& path,
                                               const RequestBody& body) {
   for (int attempt = 0;; ++attempt) {
-    std::string token;
-    {
-      std::shared_lock lock(session_mutex_);
-      if (!session_) return Error(kSignedOutText);
-      token = session_->access_token;
-    }
+    auto current = session();
+    if (!current) return Error(kSignedOutText);
+    const std::string token = current->access_token;
     HttpRequest req = request(method, path, body);
     req.headers.emplace_back("authorization", "Bearer " + token);
     add_client_platform_header(req);
@@ -122,6 +161,7 @@ Status ApiClient::store_session(const std::optional<TokenPair>& tokens) {
                    static_cast<SavedAt>(unix_now_millis())};
   }
   std::lock_guard persist_lock(persist_mutex_);
+  stored_since_start_ = true;
   {
     std::unique_lock lock(session_mutex_);
     session_ = next;

@@ -6,15 +6,25 @@
 // Lock order: refresh lock, then the account-id cache, then the session lock
 // (inside store_session), then the handler slot (whose handler takes the
 // queue database's lock). Each of the last three is held only for one copy
-// or one replacement; none is held across a network call.
+// or one replacement; none is held across a network call. The persisting
+// lock, taken in store_session before the session lock, is held across the
+// credential store's write and the setting that remembers its refusal.
+//
+// The session is restored from "session.json" at once and from the
+// credential store on a thread of the client's own, since a keyring may keep
+// a caller waiting (a prompt for its password): building the client never
+// waits for the store, and the session's readers wait only while no session
+// is known yet.
 
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -49,9 +59,10 @@ class ApiClient {
   // The service's base address without any trailing "/".
   const std::string& base_address() const { return base_address_; }
 
-  // Whether a session is held; never touches the network.
+  // Whether a session is held; never touches the network. Waits while the
+  // credential store has yet to say whether it holds one.
   bool is_signed_in() const;
-  // A copy of the session held, if any.
+  // A copy of the session held, if any (waits as `is_signed_in` does).
   std::optional<Session> session() const;
 
   // The signed-in account's id: the cached one, else (when signed in) asks
@@ -85,11 +96,23 @@ class ApiClient {
   // Empties the account-id cache.
   void forget_account_id();
 
+  // Where a refusal of the credential store is remembered (set-up, once,
+  // before the client is shared).
+  void remember_keyring_refusals_in(QueueDbHandle db);
+  // Moves a session restored from "session.json" into the credential store,
+  // unless the store refused before or a session was stored since the start.
+  // Waits for the store (its prompt included): run it in the background,
+  // once the window shows.
+  void move_restored_session_into_store();
+
   // Installs the handler run when a token refresh is refused.
   void set_signed_out_handler(SignedOutHandler handler);
 
  private:
   void sign_out_refused();
+  // The restore's choice once the store answered: its session, unless the
+  // file's is strictly newer.
+  void settle_restore(const std::optional<Session>& from_file, const std::optional<Session>& from_store);
 
   mutable std::shared_mutex session_mutex_;
   std::optional<Session> session_;
@@ -97,6 +120,11 @@ class ApiClient {
   // Held across one swap of the session and its persisting, so what is
   // stored always matches the last session swapped in.
   std::mutex persist_mutex_;
+  // Under the persisting lock: whether store_session ran since the start
+  // (its session stands and is persisted), and the session restored from
+  // "session.json" that the store has yet to take.
+  bool stored_since_start_ = false;
+  std::optional<Session> unmoved_;
   mutable std::shared_mutex account_mutex_;
   std::optional<std::string> account_id_;
   std::mutex handler_mutex_;
@@ -104,6 +132,12 @@ class ApiClient {
   HttpClient http_;
   SessionStorage storage_;
   std::string base_address_;
+  // Counted down once a session is known to be held or not, and once the
+  // store answered the restore's read.
+  std::latch session_known_{1};
+  std::latch store_answered_{1};
+  // Last: joined before the rest goes.
+  std::jthread restorer_;
 };
 
 using ApiClientHandle = std::shared_ptr<ApiClient>;
@@ -118,7 +152,7 @@ Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string&
                                      const nlohmann::ordered_json& body);
 
 // The client of the build: restores the stored session (credential store and
-// "session.json" in `data_folder`); never fails.
+// "session.json" in `data_folder`, see ApiClient); never fails.
 ApiClientHandle build_api_client(const std::string& base_address,
                                  const std::filesystem::path& data_folder);
 ApiClientHandle build_api_client(const std::string& base_address,

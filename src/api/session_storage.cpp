@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/file_errors.h"
+#include "queue/account.h"
 
 namespace quorilo {
 namespace {
@@ -91,9 +92,17 @@ void SessionStorage::remove_files() {
   std::filesystem::remove(temporary_path(file_), ignored);
 }
 
+void SessionStorage::remember_refusals_in(QueueDbHandle db) { refusals_ = std::move(db); }
+
+void SessionStorage::remember(bool refused) {
+  if (refusals_) (void)set_pref(*refusals_, pref::kKeyringRefused, refused ? "1" : "0");
+}
+
 Status SessionStorage::save(const Session& session) {
   const std::string text = session_to_json(session);
-  if (credentials_->write_secret(service_, text)) {
+  const bool taken = credentials_->write_secret(service_, text).ok();
+  remember(!taken);
+  if (taken) {
     remove_files();
     return {};
   }
@@ -105,17 +114,21 @@ void SessionStorage::clear() {
   remove_files();
 }
 
-std::optional<Session> SessionStorage::restore() {
-  std::optional<Session> from_file;
-  if (auto text = read_text_file(file_)) from_file = session_from_json(*text);
-  std::optional<Session> from_store;
-  if (auto secret = credentials_->read_secret(service_); secret.ok())
-    from_store = session_from_json(*secret);
+std::optional<Session> SessionStorage::read_file() const {
+  auto text = read_text_file(file_);
+  return text ? session_from_json(*text) : std::nullopt;
+}
 
-  std::optional<Session> chosen = from_store;
-  if (from_file && (!from_store || from_file->saved_at > from_store->saved_at)) chosen = from_file;
-  if (chosen && credentials_->write_secret(service_, session_to_json(*chosen))) remove_files();
-  return chosen;
+std::optional<Session> SessionStorage::read_store() const {
+  auto secret = credentials_->read_secret(service_);
+  return secret ? session_from_json(*secret) : std::nullopt;
+}
+
+void SessionStorage::move_into_store(const Session& session) {
+  if (refusals_ && get_pref(*refusals_, pref::kKeyringRefused) == "1") return;
+  const bool taken = credentials_->write_secret(service_, session_to_json(session)).ok();
+  remember(!taken);
+  if (taken) remove_files();
 }
 
 }  // namespace quorilo

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/api_client.h"
 #include "lib/close_to_tray.h"
 #include "lib/deep_link.h"
 #include "lib/notifying_sink.h"
@@ -48,6 +49,13 @@ void DesktopProgram::on_second_launch(const std::vector<std::string>& arguments)
 
 void DesktopProgram::on_close_request(const AppStateSlot& slot) {
   on_main_window_close(app_, slot, *notices_, tray_ && tray_->held());
+}
+
+void DesktopProgram::on_window_shown(const AppStateSlot& slot) {
+  const AppStateHandle state = slot.get();
+  if (!state || session_offered_) return;
+  session_offered_ = true;
+  runtime_->blocking().spawn([api = state->api] { api->move_restored_session_into_store(); });
 }
 
 }  // namespace quorilo

@@ -43,6 +43,12 @@ class DesktopProgram {
   // tray host shows the icon, else minimises it.
   void on_close_request(const AppStateSlot& slot);
 
+  // The window "main" was mapped on screen (main thread). The first time
+  // after set-up, a session restored from "session.json" is offered to the
+  // credential store in the background: its prompt, if it shows one, then
+  // comes over the program's window, never before it.
+  void on_window_shown(const AppStateSlot& slot);
+
  private:
   Status add_tray_and_links(const AppState& state, const std::vector<std::string>& arguments);
 
@@ -54,6 +60,8 @@ class DesktopProgram {
   PendingRequestsHandle pending_;
   // The tray icon, once set-up built it.
   TrayIconPtr tray_;
+  // Whether the restored session was offered to the credential store.
+  bool session_offered_ = false;
 };
 
 }  // namespace quorilo

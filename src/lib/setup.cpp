@@ -31,7 +31,22 @@ Result<QueueDbHandle> open_queue(const SetupOptions& options, const fs::path& lo
   auto roaming = options.roaming_data_folder();
   if (!roaming) return roaming.error();
   adopt_roaming_queue(*roaming, local, file_name);
+  // After the adoption, whose copies carry the roaming files' modes.
+  make_files_private(local);
   return open_queue_db(local, file_name);
+}
+
+// Binds the stored account once the session is known, which may take as long
+// as the credential store does: in a task, so set-up never waits for the
+// keyring. Best effort: a failure leaves the queue unbound. Binding makes
+// the account's files claimable, so the scheduler is woken.
+void bind_stored_account(const RuntimeHandle& runtime, ApiClientHandle api, QueueDbHandle db,
+                         WorkerSharedHandle worker) {
+  runtime->tasks().spawn([api, db, worker] {
+    if (!api->is_signed_in()) return;
+    auto account = get_pref(*db, pref::kAccount);
+    if (account && bind_account(*db, *account)) worker->wakeup.notify_one();
+  });
 }
 
 }  // namespace
@@ -52,12 +67,10 @@ Status setup(const RuntimeHandle& runtime, const SetupOptions& options, const Se
 
   auto db = open_queue(options, *local);
   if (!db) return db.error();
+  api->remember_keyring_refusals_in(*db);
 
   WorkerSharedHandle worker = make_worker_shared(**db);
-
-  // Binding the stored account is best effort: a failure leaves the queue unbound.
-  if (api->is_signed_in())
-    if (auto account = get_pref(**db, pref::kAccount)) (void)bind_account(**db, *account);
+  bind_stored_account(runtime, api, *db, worker);
 
   api->set_signed_out_handler(make_signed_out_handler(*db, hooks.emit_to_front_end, hooks.signed_out_notice));
 

@@ -12,13 +12,8 @@
 
 namespace quorilo {
 
-namespace {
-
-constexpr mode_t kGroupAndOther = 077;
-
-// Takes group and other access from the folder and the files directly in it.
-void tighten(const std::filesystem::path& folder) {
-  ::chmod(folder.c_str(), 0700);
+void make_files_private(const std::filesystem::path& folder) {
+  constexpr mode_t kGroupAndOther = 077;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int fd = ::dirfd(dir);
@@ -30,8 +25,6 @@ void tighten(const std::filesystem::path& folder) {
   ::closedir(dir);
 }
 
-}  // namespace
-
 Status make_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder.parent_path(), ec);
@@ -40,7 +33,7 @@ Status make_private_folder(const std::filesystem::path& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) return os_error(errno);
   if (!S_ISDIR(info.st_mode)) return os_error(ENOTDIR);
-  tighten(folder);
+  ::chmod(folder.c_str(), 0700);
   return {};
 }
 

@@ -10,11 +10,15 @@
 
 namespace quorilo {
 
-// Creates the folder as 0700 (missing parents as usual). An existing folder
-// is made 0700 too, and every regular file directly in it loses group and
-// other access; that tightening is best effort, since a file system without
-// modes must not stop the program from starting.
+// Creates the folder as 0700 (missing parents as usual); an existing folder
+// is made 0700 too, best effort.
 Status make_private_folder(const std::filesystem::path& folder);
+
+// Takes group and other access from every regular file directly in the
+// folder (an older build made them 0644; a queue copied in carries the modes
+// it had). Best effort, since a file system without modes must not stop the
+// program from starting.
+void make_files_private(const std::filesystem::path& folder);
 
 // Creates the file, empty and 0600, when it does not exist; best effort: an
 // existing file is left as it is, and whoever opens the file next reports

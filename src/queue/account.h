@@ -27,6 +27,9 @@ namespace pref {
 inline constexpr const char* kAccount = "account";
 inline constexpr const char* kPaused = "paused";
 inline constexpr const char* kTrayTold = "tray_told";
+// "1" once the credential store refused the session: a start then leaves the
+// session in "session.json" until a new sign-in asks the store again.
+inline constexpr const char* kKeyringRefused = "keyring_refused";
 }  // namespace pref
 
 // Binds the account (present) or unbinds (absent). Binding the id already

@@ -28,6 +28,7 @@ DesktopParts::DesktopParts(GtkShell& shell, const AppContext& context, RuntimeHa
     program_->on_second_launch(arguments);
   };
   callbacks.on_close_request = [this] { program_->on_close_request(*slot_); };
+  callbacks.on_window_shown = [this] { program_->on_window_shown(*slot_); };
 }
 
 Status DesktopParts::setup(const SetupOptions& options) { return program_->setup(options, arguments_, *slot_); }

@@ -2,7 +2,7 @@
 // The desktop program's own parts on the GTK shell (the core's application
 // handle): notices through libnotify, the tray icon drawn from the window
 // icon, and the shell's callbacks for this launch's arguments, a second
-// launch and a close request. The program and its
+// launch, a close request and the window's showing. The program and its
 // desktop tests start through it alike.
 
 #include <filesystem>

@@ -136,6 +136,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (context.window_icon) gtk_window_set_icon(GTK_WINDOW(window), icon_pixbuf(*context.window_icon).get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
 
     web_view = create_web_view();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
@@ -254,6 +255,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     else
       self->owner.hide_window();
     return TRUE;  // the window stays; only the program's quit ends it
+  }
+
+  // The display has mapped the window: it is on screen from here on.
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->callbacks.on_window_shown) self->callbacks.on_window_shown();
+    return FALSE;
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -38,6 +38,8 @@ struct ShellCallbacks {
   std::function<void(const std::vector<std::string>& arguments)> on_second_launch;
   // The user asked to close the window. Empty: the window is hidden.
   std::function<void()> on_close_request;
+  // The display mapped the window "main" (each time it shows).
+  std::function<void()> on_window_shown;
   // Set-up, once, when the loop runs and the window exists (after
   // `on_launch_arguments`). A failed set-up ends the start itself (`quit`).
   std::function<void()> setup;

@@ -109,7 +109,7 @@ TEST(SecretService, StoresReadsAndDeletesTheSession) {
   SessionStorage storage(store, service, data.path());
   ASSERT_TRUE(storage.save({"a", "r", 7}));
   EXPECT_FALSE(std::filesystem::exists(data / "session.json"));
-  auto restored = storage.restore();
+  auto restored = storage.read_store();
   ASSERT_TRUE(restored);
   EXPECT_EQ(restored->refresh_token, "r");
 

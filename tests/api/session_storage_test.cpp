@@ -117,52 +117,5 @@ TEST_F(Storage, ClearingRemovesEntryFileAndTemporaryFile) {
   storage.clear();  // nothing left: still fine
 }
 
-TEST_F(Storage, RestoreChoosesTheNewerAndWritesItBack) {
-  struct Case {
-    std::optional<uint64_t> file_saved_at, store_saved_at;
-    std::optional<std::string> chosen;  // the access token of the winner
-  };
-  for (const Case& c : std::vector<Case>{
-           {std::nullopt, std::nullopt, std::nullopt},
-           {5, std::nullopt, "file"},
-           {std::nullopt, 5, "store"},
-           {5, 5, "store"},   // equal: the store wins
-           {6, 5, "file"},    // one millisecond newer: the file wins
-           {4, 5, "store"},
-       }) {
-    storage.clear();
-    if (c.file_saved_at) test::write_file(file, session_to_json({"file", "rf", *c.file_saved_at}));
-    if (c.store_saved_at) {
-      ASSERT_TRUE(store->write_secret(kService, session_to_json({"store", "rs", *c.store_saved_at})));
-    }
-    auto restored = storage.restore();
-    ASSERT_EQ(restored.has_value(), c.chosen.has_value());
-    if (!restored) continue;
-    EXPECT_EQ(restored->access_token, *c.chosen);
-    auto written = session_from_json(*store->read_secret(kService));
-    EXPECT_EQ(written->access_token, *c.chosen);
-    EXPECT_EQ(written->saved_at, restored->saved_at);  // not renewed
-    EXPECT_FALSE(fs::exists(file));
-  }
-}
-
-TEST_F(Storage, RestoreKeepsTheFileWhenTheStoreRefusesIt) {
-  test::write_file(file, session_to_json({"file", "rf", 9}));
-  store->refuse_writes = true;
-  auto restored = storage.restore();
-  ASSERT_TRUE(restored);
-  EXPECT_EQ(restored->access_token, "file");
-  EXPECT_TRUE(fs::exists(file));
-}
-
-TEST_F(Storage, DamagedFileLosesAndIsDeleted) {
-  test::write_file(file, "{not json");
-  ASSERT_TRUE(store->write_secret(kService, session_to_json({"store", "rs", 1})));
-  auto restored = storage.restore();
-  ASSERT_TRUE(restored);
-  EXPECT_EQ(restored->access_token, "store");
-  EXPECT_FALSE(fs::exists(file));
-}
-
 }  // namespace
 }  // namespace quorilo

@@ -8,6 +8,9 @@
 
 #include "dev_service.h"
 #include "driver_process.h"
+#include "queue/queue_db.h"
+#include "queue/statement.h"
+#include "shared/server_identity.h"
 #include "support/temp_dir.h"
 #include "test_photos.h"
 
@@ -101,6 +104,25 @@ class EndToEnd : public ::testing::Test {
       received.insert(photo.original_sha256 + "/" + std::to_string(photo.original_size));
     }
     EXPECT_EQ(received, expected);
+  }
+
+  // The photo file name of every upload request the service read, in order.
+  std::vector<std::string> uploaded_file_names(const std::string& upload_path) const {
+    std::vector<std::string> names;
+    for (const auto& request : service.requests())
+      if (request.method == "POST" && request.path == "/api/v1" + upload_path)
+        names.push_back(request.files.empty() ? "" : request.files[0].file_name);
+    return names;
+  }
+
+  // How many files the driver's queue shows on their way to the service.
+  int64_t files_being_sent(const std::string& base) const {
+    const fs::path file = dir / "data" / queue_file_name(server_identity(base));
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    QueueDb db(raw);
+    auto count = query_int64(db.lock(), "SELECT COUNT(*) FROM files WHERE status IN ('sending', 'original_sending')");
+    return count && *count ? **count : -1;
   }
 
   TempDir dir;
@@ -209,19 +231,35 @@ TEST_F(EndToEnd, ARefusedAccessTokenIsRefreshedOnce) {
   expect_service_holds(paths);
 }
 
+// The refresh is refused only once every photo holding an upload permit has
+// been on its way once with the expired token; so when "signed-out" comes,
+// the service has taken every upload request the program may ever have
+// begun, and none may follow: not another try, and not the photo that was
+// still waiting for a permit.
 TEST_F(EndToEnd, ARefusedRefreshSignsOutAndSendsNothingMore) {
   auto driver = start_driver();
   sign_in(*driver);
   service.expire_access_tokens();
   service.revoke_refresh_tokens();
-  make_photos(dir / "photos", 3);
-  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 3);
+  const std::string upload = std::string("/events/") + kEventId + "/photos/upload";
+  constexpr int kPermits = 3;
+  dev::ScriptedAnswer refused = dev::ScriptedAnswer::json(401, {{"detail", "Refresh token revoked"}});
+  refused.after = dev::RequestsOf{"POST", upload, kPermits};
+  service.script("POST", "/auth/refresh", refused);
+  make_photos(dir / "photos", kPermits + 1);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), kPermits + 1);
   ASSERT_TRUE(driver->wait_events("signed-out", 1)) << driver->transcript();
-  std::this_thread::sleep_for(4s);
-  // Each photo may have been on its way once with the expired token when the
-  // refresh was refused (the service counts a request once it has read it);
-  // none goes again, and nothing goes after the sign-out.
-  EXPECT_LE(service.request_count("POST", std::string("/events/") + kEventId + "/photos/upload"), 3);
+
+  // What the service had taken when the program signed out: each photo that
+  // held a permit, once. Nothing else could be on its way: the last photo
+  // waits for a permit, and the others wait for the refused refresh.
+  const std::vector<std::string> taken = uploaded_file_names(upload);
+  EXPECT_EQ(taken.size(), size_t{kPermits});
+  EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()).size(), taken.size());
+
+  // The end: no photo is being sent any more; no upload request came since.
+  ASSERT_TRUE(driver->wait_until([&] { return files_being_sent(service.base_url()) == 0; })) << driver->transcript();
+  EXPECT_EQ(uploaded_file_names(upload), taken);
   EXPECT_TRUE(service.photos().empty());
   EXPECT_EQ(driver->events("signed-out").size(), 1u);
   EXPECT_EQ(driver->call("status")["signed_in"], false);

@@ -7,6 +7,7 @@
 #include "lib/desktop_program.h"
 #include "queue/account.h"
 #include "recording_app.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -119,6 +120,22 @@ TEST_F(Desktop, ClosingWithNoTrayHostMinimisesAndSaysNothing) {
   desktop.on_close_request(slot);
   EXPECT_EQ(app.calls(), (Calls{"minimise"}));
   EXPECT_TRUE(notices->shown().empty());
+}
+
+// A session that an earlier start had to leave in "session.json" is offered
+// to the keyring only once the window shows, in the background; here no
+// Secret Service takes it, and that refusal is remembered.
+TEST_F(Desktop, TheWindowShowingOffersTheFilesSessionToTheKeyring) {
+  test::write_file(dir / "local" / "session.json", session_to_json({"file", "rf", 5}));
+  DesktopProgram desktop = program();
+  ASSERT_TRUE(desktop.setup(options(), {"/usr/bin/quorilo-uploader", "--hidden"}, slot).ok());
+  auto state = slot.get();
+  EXPECT_EQ(state->api->session()->access_token, "file");
+  EXPECT_EQ(get_pref(*state->db, pref::kKeyringRefused), std::nullopt);  // set-up asked no keyring to take it
+
+  desktop.on_window_shown(slot);
+  EXPECT_TRUE(test::eventually([&] { return get_pref(*state->db, pref::kKeyringRefused) == "1"; }));
+  EXPECT_TRUE(fs::exists(dir / "local" / "session.json"));
 }
 
 TEST_F(Desktop, ARefusedRefreshUnbindsTellsThePageAndShowsTheSignedOutNotice) {

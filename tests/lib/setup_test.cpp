@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 
+#include "api/session.h"
 #include "lib/setup.h"
 #include "lib/signed_out_handler.h"
 #include "queue/account.h"
 #include "queue/statement.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -77,6 +79,23 @@ TEST_F(Setup, StartsPausedOnlyWhenTheSettingIsOne) {
   }
 }
 
+// Whether a session is held may have to wait for the keyring, so the stored
+// account is bound in the background, as soon as that is known.
+TEST_F(Setup, AStoredSessionBindsTheStoredAccount) {
+  const fs::path local = dir / "local";
+  {
+    fs::create_directories(local);
+    auto db = *open_queue_db(local, "queue-127.0.0.1_9.sqlite");
+    ASSERT_TRUE(set_pref(*db, pref::kAccount, "acc-1").ok());
+  }
+  test::write_file(local / "session.json", session_to_json({"a", "r", 5}));
+  ASSERT_TRUE(run(options(local, dir / "roaming")).ok());
+  EXPECT_TRUE(test::eventually([&] {
+    auto conn = slot.get()->db->lock();
+    return query_int64(conn, "SELECT COUNT(*) FROM me WHERE id = 'acc-1'")->value_or(0) == 1;
+  }));
+}
+
 TEST_F(Setup, FailuresEndTheStartWithTheirOwnText) {
   const std::string prefix = "Failed to setup app: error encountered during setup hook: ";
   auto no_folder = options(dir / "local", dir / "roaming");
@@ -95,16 +114,6 @@ TEST_F(Setup, FailuresEndTheStartWithTheirOwnText) {
   EXPECT_FALSE(slot.get());
 }
 
-TEST_F(Setup, AdoptsAnOlderQueueFromTheRoamingFolder) {
-  fs::create_directories(dir / "roaming");
-  {
-    auto old = *open_queue_db(dir / "roaming", "queue-127.0.0.1_9.sqlite");
-    ASSERT_TRUE(set_pref(*old, "carried", "yes").ok());
-  }
-  ASSERT_TRUE(run(options(dir / "local", dir / "roaming")).ok());
-  EXPECT_EQ(get_pref(*slot.get()->db, "carried"), "yes");
-}
-
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -117,6 +126,23 @@ struct PermissiveUmask {
   mode_t before = ::umask(0);
   ~PermissiveUmask() { ::umask(before); }
 };
+
+// The copies come in with the roaming files' modes; the local ones are the
+// user's alone all the same.
+TEST_F(Setup, AdoptsAnOlderQueueFromTheRoamingFolder) {
+  PermissiveUmask umask;
+  const std::string queue = "queue-127.0.0.1_9.sqlite";
+  fs::create_directories(dir / "roaming");
+  // Kept open, so the roaming queue has its write-ahead log and index too.
+  auto old = *open_queue_db(dir / "roaming", queue);
+  ASSERT_TRUE(set_pref(*old, "carried", "yes").ok());
+  const std::vector<std::string> files{queue, queue + "-wal", queue + "-shm"};
+  for (const auto& name : files) ASSERT_EQ(::chmod((dir / "roaming" / name).c_str(), 0644), 0) << name;
+
+  ASSERT_TRUE(run(options(dir / "local", dir / "roaming")).ok());
+  EXPECT_EQ(get_pref(*slot.get()->db, "carried"), "yes");
+  for (const auto& name : files) EXPECT_EQ(mode_of(dir / "local" / name), 0600u) << name;
+}
 
 // The queue holds the account, event names and photo paths: nobody but the
 // user may read the data folder or anything in it.

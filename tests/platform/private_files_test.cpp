@@ -29,6 +29,7 @@ TEST(PrivateFolder, TightensTheFolderAndItsFilesButNothingBeyond) {
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
 
   ASSERT_TRUE(make_private_folder(folder).ok());
+  make_files_private(folder);
   EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_EQ(mode_of(folder / "queue.sqlite"), 0700u);  // the user's own bits stay
   EXPECT_EQ(mode_of(folder / "inner"), 0755u);

@@ -138,6 +138,23 @@ bool DevService::State::pause(std::chrono::milliseconds how_long) {
   return !stop_signal.wait_for(lock, how_long, [this] { return stopping; });
 }
 
+int DevService::State::count_requests_locked(std::string_view method, std::string_view path) const {
+  const std::string full = api_path_of(path);
+  return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const RequestRecord& r) {
+    return r.method == method && r.path == full;
+  }));
+}
+
+bool DevService::State::wait_for(const RequestsOf& wanted) {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (count_requests_locked(wanted.method, wanted.path) >= wanted.count) return true;
+    }
+    if (!pause(std::chrono::milliseconds(5))) return false;
+  }
+}
+
 // --- lifecycle ---------------------------------------------------------------
 
 DevService::DevService(Options options) : state_(std::make_unique<State>(std::move(options))) {
@@ -309,10 +326,7 @@ std::vector<RequestRecord> DevService::requests() const {
 
 int DevService::request_count(std::string_view method, std::string_view path) const {
   std::lock_guard lock(state_->mutex);
-  std::string full = api_path_of(path);
-  return static_cast<int>(std::count_if(
-      state_->requests.begin(), state_->requests.end(),
-      [&](const RequestRecord& r) { return r.method == method && r.path == full; }));
+  return state_->count_requests_locked(method, path);
 }
 
 std::optional<RequestRecord> DevService::last_request() const {

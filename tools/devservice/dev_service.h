@@ -76,6 +76,14 @@ struct Options {
   bool keep_bytes = true;
 };
 
+// So many requests of a method and API path (as DevService::request_count
+// names them).
+struct RequestsOf {
+  std::string method;
+  std::string path;
+  int count = 0;
+};
+
 // An answer that replaces the service's own for the next request(s) of one
 // method and path.
 struct ScriptedAnswer {
@@ -83,6 +91,9 @@ struct ScriptedAnswer {
   std::string body;  // sent as given: malformed JSON, duplicate keys, HTML...
   std::string content_type = "application/json";
   NameValues headers;
+  // Before the delay, wait until the service has read these requests, so a
+  // test can put this answer after requests whose moment it cannot know.
+  std::optional<RequestsOf> after;
   std::chrono::milliseconds delay{0};  // wait before the answer begins
   bool drop = false;  // after the delay, close the connection without any answer
   // Announce the whole body but send only this many bytes of it, then close.

@@ -1,7 +1,7 @@
 // Every request under "/api/v1" goes the same way: read the body (bounded),
 // find its route, check the bearer token, let the handler answer unless a
 // scripted answer takes its place, record it, then deliver the answer with
-// any scripted delay, cut or dropped connection.
+// any scripted wait, delay, cut or dropped connection.
 #include <algorithm>
 #include <regex>
 #include <strings.h>
@@ -177,6 +177,10 @@ ScriptedAnswer reply_of(Answer answer) {
 void deliver(DevService::State& state, const httplib::Request& req, httplib::Response& res,
              const ScriptedAnswer& reply) {
   res.status = reply.status;
+  if (reply.after && !state.wait_for(*reply.after)) {
+    drop_connection(req);
+    return;
+  }
   if (reply.delay.count() > 0 && !state.pause(reply.delay)) {
     drop_connection(req);
     return;

@@ -125,6 +125,10 @@ struct DevService::State {
   std::optional<Ticket> issue_ticket_locked(std::string_view account_id);
   // Waits up to `how_long`; false when the service is stopping.
   bool pause(std::chrono::milliseconds how_long);
+  // Requests read so far of a method and API path. Caller holds `mutex`.
+  int count_requests_locked(std::string_view method, std::string_view path) const;
+  // Waits until the service has read these requests; false when it is stopping.
+  bool wait_for(const RequestsOf& requests);
 };
 
 // Route handlers, one per call of the API. Each takes the state's lock for
