@@ -56,6 +56,11 @@ void ApiClient::remember_keyring_refusals_in(QueueDbHandle db) {
   storage_.remember_refusals_in(std::move(db));
 }
 
+void ApiClient::ask_keyring_again() {
+  std::lock_guard persist_lock(persist_mutex_);
+  storage_.ask_store_again();
+}
+
 void ApiClient::move_restored_session_into_store() {
   store_answered_.wait();
   std::lock_guard persist_lock(persist_mutex_);

@@ -93,6 +93,10 @@ class ApiClient {
   // it (the new tokens are in memory by then); clearing never fails.
   Status store_session(const std::optional<TokenPair>& tokens);
 
+  // A new sign-in: the credential store is asked again even where it
+  // refused before.
+  void ask_keyring_again();
+
   // Empties the account-id cache.
   void forget_account_id();
 

@@ -19,6 +19,7 @@ std::string device_name() {
 Status store_new_session(ApiClient& api, const TokenPair& pair) {
   if (!pair.refresh_token) return Error("no refresh token in the answer");
   api.forget_account_id();
+  api.ask_keyring_again();
   return api.store_session(pair);
 }
 

@@ -98,8 +98,17 @@ void SessionStorage::remember(bool refused) {
   if (refusals_) (void)set_pref(*refusals_, pref::kKeyringRefused, refused ? "1" : "0");
 }
 
+bool SessionStorage::refused_before() const {
+  return refusals_ && get_pref(*refusals_, pref::kKeyringRefused) == "1";
+}
+
+void SessionStorage::ask_store_again() { remember(false); }
+
 Status SessionStorage::save(const Session& session) {
   const std::string text = session_to_json(session);
+  // A refresh on a desktop that refused the store would raise its prompt
+  // again and wait for it; only a new sign-in asks once more.
+  if (refused_before()) return write_file_atomically(file_, text);
   const bool taken = credentials_->write_secret(service_, text).ok();
   remember(!taken);
   if (taken) {
@@ -125,7 +134,7 @@ std::optional<Session> SessionStorage::read_store() const {
 }
 
 void SessionStorage::move_into_store(const Session& session) {
-  if (refusals_ && get_pref(*refusals_, pref::kKeyringRefused) == "1") return;
+  if (refused_before()) return;
   const bool taken = credentials_->write_secret(service_, session_to_json(session)).ok();
   remember(!taken);
   if (taken) remove_files();

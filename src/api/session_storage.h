@@ -26,8 +26,12 @@ class SessionStorage {
 
   // Persists a session: to the credential store (then "session.json" is
   // deleted), or, when the store refuses, to "session.json". The store's
-  // answer is remembered: a new session always asks the store again.
+  // answer is remembered; once it refused, sessions go straight to the file
+  // until `ask_store_again`.
   Status save(const Session& session);
+  // Forgets a remembered refusal: the next save asks the store (a new
+  // sign-in, which the user may see prompting).
+  void ask_store_again();
   // Deletes the entry, "session.json" and its temporary file; never fails.
   void clear();
 
@@ -49,6 +53,7 @@ class SessionStorage {
 
  private:
   void remember(bool refused);
+  bool refused_before() const;
 
   CredentialStoreHandle credentials_;
   std::string service_;

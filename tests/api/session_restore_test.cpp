@@ -11,6 +11,7 @@
 #include <latch>
 
 #include "api/api_client.h"
+#include "api/device_sign_in.h"
 #include "queue/account.h"
 #include "support/memory_credentials.h"
 #include "support/temp_dir.h"
@@ -217,9 +218,14 @@ TEST_F(Restore, ARefusalIsRememberedUntilTheNextSignIn) {
   EXPECT_EQ(token(second), "file");
   EXPECT_TRUE(fs::exists(file));
 
+  // A refreshed session goes to the file without asking the store.
+  ASSERT_TRUE(second->store_session(TokenPair{"refreshed", "rs"}));
+  EXPECT_EQ(store->writes.load(), 1);
+  EXPECT_EQ(session_from_json(test::read_file(file))->access_token, "refreshed");
+
   // A new sign-in asks the store again, and a store that takes it ends the
   // refusal.
-  ASSERT_TRUE(second->store_session(TokenPair{"signed-in", "rs"}));
+  ASSERT_TRUE(store_new_session(*second, TokenPair{"signed-in", "rs"}));
   EXPECT_EQ(store->writes.load(), 2);
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->access_token, "signed-in");
