@@ -1,8 +1,7 @@
-#include <openssl/sha.h>
-
 #include <random>
 
 #include "service_fixture.h"
+#include "support/sha256_hex.h"
 
 namespace quorilo::test {
 namespace {
@@ -24,15 +23,7 @@ std::string boundary_like_bytes(std::size_t size) {
 
 // The digest the tests expect, computed apart from the service.
 std::string sha256_of(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
+  return test::sha256_hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 class Uploads : public ServiceTest {

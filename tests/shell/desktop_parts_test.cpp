@@ -83,6 +83,18 @@ class DesktopProgramRun : public ::testing::Test {
     return outcome.value_or(std::pair<int, std::string>{-1, "did not end"});
   }
 
+  // Runs the shell until its set-up has run, then ends it.
+  void run_once(GtkShell& shell) {
+    shell.callbacks().setup = [&, body = shell.callbacks().setup] {
+      body();
+      shell.quit(0);
+    };
+    std::string program = "quorilo-uploader";
+    char* argv[] = {program.data(), nullptr};
+    auto status = shell.run(1, argv);
+    ASSERT_TRUE(status) << status.error().message();
+  }
+
   test::TempDir dir;
 };
 
@@ -198,14 +210,7 @@ TEST_F(DesktopProgramRun, ClosesToTheTrayHandsOverDeepLinksAndPausesFromTheTray)
     shell.callbacks().on_second_launch({"quorilo-uploader", "quorilo-uploader://open?event=" + kOtherEvent});
     EXPECT_TRUE(pump_until([&] { return heard(Json::array({"open-event", kOtherEvent})); }));
   };
-  shell.callbacks().setup = [&, body = shell.callbacks().setup] {
-    body();
-    shell.quit(0);
-  };
-  std::string program = "quorilo-uploader";
-  char* argv[] = {program.data(), nullptr};
-  auto status = shell.run(1, argv);
-  ASSERT_TRUE(status) << status.error().message();
+  run_once(shell);
 }
 
 // Run under su with the other user's runtime folder: a link waits at the
@@ -236,14 +241,7 @@ TEST_F(DesktopProgramRun, WhereTheTrayIconIsNotWrittenTheNoticesNameTheInstalled
     ASSERT_TRUE(pump_until([&] { return !daemon.notices().empty(); }));
     EXPECT_EQ(daemon.notices()[0]["icon"], "app.quorilo.uploader");
   };
-  shell.callbacks().setup = [&, body = shell.callbacks().setup] {
-    body();
-    shell.quit(0);
-  };
-  std::string program = "quorilo-uploader";
-  char* argv[] = {program.data(), nullptr};
-  auto status = shell.run(1, argv);
-  ASSERT_TRUE(status) << status.error().message();
+  run_once(shell);
 }
 
 }  // namespace
