@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_descriptor.h"
 #include "platform/file_errors.h"
+#include "platform/write_all.h"
 #include "queue/account.h"
 
 namespace quorilo {
@@ -29,35 +31,11 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-namespace {
-
 Status write_and_rename(int fd, const std::filesystem::path& tmp, const std::filesystem::path& target,
                         const std::string& bytes) {
   // A temporary file left by an older run may carry other permissions.
   if (::fchmod(fd, 0600) != 0) return os_error(errno).wrap("saving the session");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (Status written = write_all(fd, bytes); !written) return written;
   while (::fsync(fd) != 0)
     if (errno != EINTR) return os_error(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return os_error(errno).wrap("saving the session");
@@ -70,7 +48,7 @@ Status write_file_atomically(const std::filesystem::path& target, const std::str
   const std::filesystem::path tmp = temporary_path(target);
   // The folder holds secrets: only its owner may look into it.
   ::chmod(target.parent_path().c_str(), 0700);
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const FileDescriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return os_error(errno).wrap("saving the session");
   Status written = write_and_rename(fd.get(), tmp, target, bytes);
   // A write that failed (a full disk) leaves no temporary file behind: it

@@ -8,6 +8,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/file_errors.h"
+#include "platform/write_all.h"
 
 namespace quorilo {
 
@@ -23,16 +24,6 @@ Status check_own_folder(int fd) {
   if (!S_ISDIR(info.st_mode)) return os_error(ENOTDIR);
   if (info.st_uid != ::geteuid()) return Error("The folder belongs to another user");
   if (info.st_mode & (S_IWGRP | S_IWOTH)) return Error("Other users may write into the folder");
-  return {};
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error(errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
   return {};
 }
 
