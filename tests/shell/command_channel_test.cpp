@@ -27,9 +27,11 @@ class Channel : public ::testing::Test {
   // The answer of one message, waited for (task commands answer from a
   // worker thread).
   Result<Json> send(const std::string& message, const Caller& caller = kOwnPage) {
+    auto read = read_page_message(message);
+    if (!read) return read.error();
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto answer = promise->get_future();
-    channel.handle(message, caller, [promise](Result<Json> result) { promise->set_value(std::move(result)); });
+    channel.handle(std::move(*read), caller, [promise](Result<Json> result) { promise->set_value(std::move(result)); });
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << message;
     return answer.get();
   }
