@@ -1,7 +1,8 @@
 #include "api/json_read.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <bit>
+#include <functional>
 #include <utility>
 
 namespace quorilo {
@@ -13,9 +14,9 @@ namespace {
 // Builds the value from the parser's events in time linear in the text.
 // nlohmann's own builders do not: an ordered object finds each new key by a
 // linear search (n keys cost n²), and the builder with a callback scans the
-// enclosing array after every object in it. Here each open object keeps an
-// index of its keys once it grows past a few, and arrays and objects are
-// made whole when they close. Reading stops at the first level past the
+// enclosing array after every object in it. Here each open object keeps a
+// hash table of its keys once it grows past a few, and arrays and objects
+// are made whole when they close. Reading stops at the first level past the
 // limit, so a hostile depth costs no more than its text.
 class ValueBuilder final : public nlohmann::json_sax<Json> {
  public:
@@ -51,17 +52,21 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
     bool object = false;
     std::vector<Json> elements;
     std::vector<std::pair<std::string, Json>> members;  // in the order keys first appear
-    std::unordered_map<std::string, size_t> positions;  // of members' keys, once there are many
-    size_t next_member = 0;                             // whose value comes next
+    // Once there are many members, a hash table of their positions (each
+    // plus one; 0 is free), at most half full: a key costs no allocation of
+    // its own.
+    std::vector<size_t> slots;
+    size_t next_member = 0;  // whose value comes next
 
     void start(bool is_object) {
       object = is_object;
       elements.clear();
       members.clear();
-      positions.clear();
+      slots.clear();
     }
-    std::optional<size_t> position(const std::string& key) const;
+    std::optional<size_t> position(std::string_view key) const;
     void add_member(std::string key);
+    void index(size_t member);
   };
   // Below this many members a key is looked for in the members themselves.
   static constexpr size_t kIndexedFrom = 16;
@@ -81,24 +86,33 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
   Json value_;
 };
 
-std::optional<size_t> ValueBuilder::Frame::position(const std::string& key) const {
-  if (positions.empty()) {
+std::optional<size_t> ValueBuilder::Frame::position(std::string_view key) const {
+  if (slots.empty()) {
     for (size_t i = 0; i < members.size(); ++i)
       if (members[i].first == key) return i;
     return std::nullopt;
   }
-  auto found = positions.find(key);
-  if (found == positions.end()) return std::nullopt;
-  return found->second;
+  const size_t mask = slots.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(key) & mask; slots[at] != 0; at = (at + 1) & mask)
+    if (members[slots[at] - 1].first == key) return slots[at] - 1;
+  return std::nullopt;
 }
 
 void ValueBuilder::Frame::add_member(std::string key) {
   members.emplace_back(std::move(key), Json());
-  if (!positions.empty()) {
-    positions.emplace(members.back().first, members.size() - 1);
-  } else if (members.size() == kIndexedFrom) {
-    for (size_t i = 0; i < members.size(); ++i) positions.emplace(members[i].first, i);
+  if (members.size() < kIndexedFrom) return;
+  if (members.size() * 2 > slots.size()) {
+    slots.assign(std::bit_ceil(members.size() * 4), 0);
+    for (size_t i = 0; i + 1 < members.size(); ++i) index(i);
   }
+  index(members.size() - 1);
+}
+
+void ValueBuilder::Frame::index(size_t member) {
+  const size_t mask = slots.size() - 1;
+  size_t at = std::hash<std::string_view>{}(members[member].first) & mask;
+  while (slots[at] != 0) at = (at + 1) & mask;
+  slots[at] = member + 1;
 }
 
 bool ValueBuilder::key(string_t& name) {
