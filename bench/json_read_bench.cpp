@@ -2,10 +2,11 @@
 // objects and an answer nested 30 million levels deep, through the reader of
 // every answer and the record reader of the sign-in start. Besides the time,
 // each reports the peak memory the read took beyond the text ("peak_MiB",
-// from the process's high-water mark, reset before each read) and that peak
-// as a multiple of the text ("peak_per_text").
+// from the process's high-water mark, the value freed again included) and
+// that peak as a multiple of the text ("peak_per_text").
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <string>
@@ -27,15 +28,23 @@ size_t status_kib(const std::string& field) {
   return 0;
 }
 
-// Runs `read` over `text` and reports its time and its peak memory.
+// Runs `read` over `text` and reports its time and its peak memory. The peak
+// is taken at the first read of a run, after the memory of earlier reads went
+// back to the system; later reads find the heap warm.
 template <typename Read>
 void measure(benchmark::State& state, const std::string& text, Read read) {
+  bool first = true;
   size_t peak_kib = 0;
   for (auto _ : state) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from here
-    const size_t before = status_kib("VmRSS");
+    size_t before = 0;
+    if (first) {
+      malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from here
+      before = status_kib("VmRSS");
+    }
     benchmark::DoNotOptimize(read(text));
-    peak_kib = std::max(peak_kib, status_kib("VmHWM") - before);
+    if (first) peak_kib = status_kib("VmHWM") - before;
+    first = false;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024;
@@ -86,6 +95,18 @@ BENCHMARK(BM_ReadAnswer)
     ->Args({kManyKeys, kMiB})
     ->Args({kDeepButAllowed, kMiB})
     ->Args({kStrings, kMiB})
+    ->Args({kEmptyObjects, 64 * kMiB})
+    ->Unit(benchmark::kMillisecond);
+
+// For reference: nlohmann's own parser without a callback, which builds the
+// same value but finds each key of an object by a linear search.
+void BM_LibraryParse(benchmark::State& state) {
+  const std::string text = answer_of(static_cast<Shape>(state.range(0)), static_cast<size_t>(state.range(1)));
+  measure(state, text, [](const std::string& body) { return nlohmann::ordered_json::parse(body).size(); });
+}
+BENCHMARK(BM_LibraryParse)
+    ->ArgNames({"shape", "bytes"})
+    ->Args({kEmptyObjects, kMiB})
     ->Args({kEmptyObjects, 64 * kMiB})
     ->Unit(benchmark::kMillisecond);
 
