@@ -85,7 +85,7 @@ Error decoding_error() {
 
 std::string error_from_answer(const HttpAnswer& answer) {
   std::string text = answer.body_error ? std::string() : lossy_utf8(answer.body);
-  if (auto value = parse_json(text)) {
+  if (auto value = parse_json(text).value) {
     if (const auto* detail = find_member(*value, "detail")) {
       if (auto sentence = as_text(detail)) return *sentence;
       if (auto message = as_text(find_member(*detail, "message"))) return *message;
@@ -96,7 +96,7 @@ std::string error_from_answer(const HttpAnswer& answer) {
 
 Result<nlohmann::ordered_json> read_json_answer(const HttpAnswer& answer) {
   if (answer.body_error) return *answer.body_error;
-  auto value = parse_json(answer.body);
+  auto value = parse_json(answer.body).value;
   if (!value) return decoding_error();
   return std::move(*value);
 }

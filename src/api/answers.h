@@ -30,7 +30,8 @@ bool is_busy_status(int status);
 std::string error_from_answer(const HttpAnswer& answer);
 
 // The whole body as a JSON value. A body that broke off fails with its body
-// error; one that is not JSON with "error decoding response body".
+// error; one that is not JSON, or nests deeper than kMaxJsonNesting, with
+// "error decoding response body".
 Result<nlohmann::ordered_json> read_json_answer(const HttpAnswer& answer);
 
 // The whole body as a TokenPair (access_token a text; refresh_token a text,

@@ -1,55 +1,216 @@
 #include "api/json_read.h"
 
-#include <set>
+#include <algorithm>
+#include <bit>
+#include <functional>
+#include <utility>
 
 namespace quorilo {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// Builds the value from the parser's events in time linear in the text.
+// nlohmann's own builders do not: an ordered object finds each new key by a
+// linear search (n keys cost n²), and the builder with a callback scans the
+// enclosing array after every object in it. Here each open object keeps a
+// hash table of its keys once it grows past a few, and arrays and objects
+// are made whole when they close. Reading stops at the first level past the
+// limit, so a hostile depth costs no more than its text.
+class ValueBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  // With `fields`, the value must be an object; of it only these members are
+  // built, and each may appear once.
+  explicit ValueBuilder(const std::vector<std::string_view>* fields) : fields_(fields) {}
+
+  ParsedJson take(bool parsed) {
+    ParsedJson out;
+    out.too_deep = too_deep_;
+    if (parsed) out.value = std::move(value_);
+    return out;
+  }
+
+  bool null() override { return scalar(Json(nullptr)); }
+  bool boolean(bool value) override { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
+  bool string(string_t& value) override { return scalar(Json(std::move(value))); }
+  bool binary(binary_t&) override { return false; }  // JSON text has none
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override;
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // An array or object being built. A frame is kept for the next array or
+  // object at its level, with the room it grew.
+  struct Frame {
+    bool object = false;
+    std::vector<Json> elements;
+    std::vector<std::pair<std::string, Json>> members;  // in the order keys first appear
+    // Once there are many members, a hash table of their positions (each
+    // plus one; 0 is free), at most half full: a key costs no allocation of
+    // its own.
+    std::vector<size_t> slots;
+    size_t next_member = 0;  // whose value comes next
+
+    void start(bool is_object) {
+      object = is_object;
+      elements.clear();
+      members.clear();
+      slots.clear();
+    }
+    std::optional<size_t> position(std::string_view key) const;
+    void add_member(std::string key);
+    void index(size_t member);
+  };
+  // Below this many members a key is looked for in the members themselves.
+  static constexpr size_t kIndexedFrom = 16;
+
+  bool open(bool object);
+  bool close();
+  bool scalar(Json value);
+  void place(Json value);
+
+  const std::vector<std::string_view>* fields_;
+  std::vector<Frame> frames_;
+  size_t built_ = 0;           // frames in use: the arrays and objects being built
+  int depth_ = 0;              // open arrays and objects, skipped ones included
+  int skipped_from_ = 0;       // the depth of an array or object being skipped, or 0
+  bool skip_next_ = false;     // the coming value is a member the record does not keep
+  bool too_deep_ = false;
+  Json value_;
+};
+
+std::optional<size_t> ValueBuilder::Frame::position(std::string_view key) const {
+  if (slots.empty()) {
+    for (size_t i = 0; i < members.size(); ++i)
+      if (members[i].first == key) return i;
+    return std::nullopt;
+  }
+  const size_t mask = slots.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(key) & mask; slots[at] != 0; at = (at + 1) & mask)
+    if (members[slots[at] - 1].first == key) return slots[at] - 1;
+  return std::nullopt;
+}
+
+void ValueBuilder::Frame::add_member(std::string key) {
+  members.emplace_back(std::move(key), Json());
+  if (members.size() < kIndexedFrom) return;
+  if (members.size() * 2 > slots.size()) {
+    slots.assign(std::bit_ceil(members.size() * 4), 0);
+    for (size_t i = 0; i + 1 < members.size(); ++i) index(i);
+  }
+  index(members.size() - 1);
+}
+
+void ValueBuilder::Frame::index(size_t member) {
+  const size_t mask = slots.size() - 1;
+  size_t at = std::hash<std::string_view>{}(members[member].first) & mask;
+  while (slots[at] != 0) at = (at + 1) & mask;
+  slots[at] = member + 1;
+}
+
+bool ValueBuilder::key(string_t& name) {
+  if (skipped_from_ > 0) return true;
+  if (fields_ && depth_ == 1 && std::find(fields_->begin(), fields_->end(), name) == fields_->end()) {
+    skip_next_ = true;
+    return true;
+  }
+  Frame& frame = frames_[built_ - 1];
+  const std::optional<size_t> seen = frame.position(name);
+  if (seen && fields_ && depth_ == 1) return false;  // a record names each of its fields once
+  if (seen) {
+    frame.next_member = *seen;
+  } else {
+    frame.next_member = frame.members.size();
+    frame.add_member(std::move(name));
+  }
+  return true;
+}
+
+bool ValueBuilder::open(bool object) {
+  if (depth_ > kMaxJsonNesting) {
+    too_deep_ = true;
+    return false;
+  }
+  ++depth_;
+  if (skipped_from_ > 0) return true;
+  if (skip_next_) {
+    skip_next_ = false;
+    skipped_from_ = depth_;
+    return true;
+  }
+  if (fields_ && depth_ == 1 && !object) return false;
+  if (built_ == frames_.size()) frames_.emplace_back();
+  frames_[built_++].start(object);
+  return true;
+}
+
+bool ValueBuilder::close() {
+  if (skipped_from_ > 0) {
+    if (depth_ == skipped_from_) skipped_from_ = 0;
+    --depth_;
+    return true;
+  }
+  --depth_;
+  Frame& frame = frames_[--built_];
+  Json value = frame.object ? Json::object() : Json::array();
+  if (frame.object) {
+    auto& object = value.get_ref<Json::object_t&>();
+    object.reserve(frame.members.size());
+    for (auto& [key, member] : frame.members) object.emplace_back(std::move(key), std::move(member));
+  } else {
+    value.get_ref<Json::array_t&>() = std::move(frame.elements);
+  }
+  place(std::move(value));
+  return true;
+}
+
+bool ValueBuilder::scalar(Json value) {
+  if (skipped_from_ > 0) return true;
+  if (skip_next_) {
+    skip_next_ = false;
+    return true;
+  }
+  if (fields_ && depth_ == 0) return false;
+  place(std::move(value));
+  return true;
+}
+
+void ValueBuilder::place(Json value) {
+  if (built_ == 0) {
+    value_ = std::move(value);
+    return;
+  }
+  Frame& frame = frames_[built_ - 1];
+  if (frame.object)
+    frame.members[frame.next_member].second = std::move(value);
+  else
+    frame.elements.push_back(std::move(value));
+}
+
 // The parser passes over a byte-order mark at the start; JSON has none, and
 // it is not white space.
 bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+ParsedJson build(std::string_view text, const std::vector<std::string_view>* fields) {
+  if (starts_with_bom(text)) return {};
+  ValueBuilder builder(fields);
+  const bool parsed = Json::sax_parse(text, &builder);
+  return builder.take(parsed);
+}
+
 }  // namespace
 
-std::optional<Json> parse_json(std::string_view text) {
-  if (starts_with_bom(text)) return std::nullopt;
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
-ShallowJson parse_shallow_json(std::string_view text) {
-  ShallowJson parsed;
-  Json::parser_callback_t limit = [&](int depth, Json::parse_event_t, Json&) {
-    parsed.too_deep = parsed.too_deep || depth > kMaxJsonNesting;
-    return !parsed.too_deep;
-  };
-  parsed.value = Json::parse(text, limit, /*allow_exceptions=*/false);
-  if (parsed.too_deep) parsed.value = Json(Json::value_t::discarded);
-  return parsed;
-}
+ParsedJson parse_json(std::string_view text) { return build(text, nullptr); }
 
 std::optional<Json> parse_record(std::string_view text, const std::vector<std::string_view>& fields) {
-  if (starts_with_bom(text)) return std::nullopt;
-  int depth = 0;
-  std::multiset<std::string> seen;
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start: ++depth; break;
-      case Json::parse_event_t::object_end: --depth; break;
-      case Json::parse_event_t::key:
-        if (depth == 1) seen.insert(parsed.get<std::string>());
-        break;
-      default: break;
-    }
-    return true;
-  };
-  Json value = Json::parse(text, watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  for (std::string_view field : fields)
-    if (seen.count(std::string(field)) > 1) return std::nullopt;
-  return value;
+  return build(text, &fields).value;
 }
 
 namespace {

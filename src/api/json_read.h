@@ -1,6 +1,7 @@
 #pragma once
-// Strict reading of the service's JSON: records whose named keys may appear
-// once, integers told from fractions, look-ups that never throw.
+// Strict reading of JSON from outside: one pass with a depth limit, records
+// whose named keys may appear once, integers told from fractions, look-ups
+// that never throw.
 
 #include <cstdint>
 #include <optional>
@@ -12,27 +13,28 @@
 
 namespace quorilo {
 
-// The text parsed as one JSON value (white space around it allowed, a
-// byte-order mark not); none when it is not JSON. Duplicate keys: the last
-// one wins.
-std::optional<nlohmann::ordered_json> parse_json(std::string_view text);
-
-// The deepest nesting of arrays and objects taken from outside where the
-// value is then walked recursively (copied, written out): a value nested far
-// deeper would overflow the stack of any such walk.
+// The deepest nesting of arrays and objects read from outside, the outermost
+// value being level 0: a value is walked recursively (copied, written out),
+// so one nested far deeper would overflow the stack of such a walk.
 inline constexpr int kMaxJsonNesting = 64;
 
-// The text parsed as nlohmann's parser reads it, with arrays and objects
-// nested at most kMaxJsonNesting deep. The parser does not recurse and keeps
-// nothing past the limit, so a hostile depth costs neither stack nor memory.
-struct ShallowJson {
-  nlohmann::ordered_json value;  // discarded when not JSON or too deep
-  bool too_deep = false;
+// JSON from outside (service answers, the page's messages, the update
+// manifest, the driver's requests) as read.
+struct ParsedJson {
+  std::optional<nlohmann::ordered_json> value;  // none when not read
+  bool too_deep = false;                         // nested past kMaxJsonNesting
 };
-ShallowJson parse_shallow_json(std::string_view text);
+
+// The text parsed as one JSON value (white space around it allowed, a
+// byte-order mark not), in one pass that costs time and memory linear in the
+// text, whatever its shape: reading stops at the first level past
+// kMaxJsonNesting. Duplicate keys: the last one's value wins, in the first
+// one's place.
+ParsedJson parse_json(std::string_view text);
 
 // As parse_json, but none also when the value is not an object or when one
-// of `fields` appears more than once in it.
+// of `fields` appears more than once in it; of the object only `fields` are
+// kept.
 std::optional<nlohmann::ordered_json> parse_record(std::string_view text,
                                                    const std::vector<std::string_view>& fields);
 

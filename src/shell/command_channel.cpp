@@ -3,21 +3,30 @@
 #include <string>
 #include <utility>
 
+#include "api/json_read.h"
+
 namespace quorilo {
+
+Result<PageMessage> read_page_message(std::string_view text) {
+  if (text.size() > kMaxPageMessageBytes)
+    return Error("the page's message is larger than " + std::to_string(kMaxPageMessageBytes >> 20) + " MiB");
+  ParsedJson parsed = parse_json(text);
+  if (parsed.too_deep)
+    return Error("the page's message nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  const std::optional<std::string> cmd = parsed.value ? as_text(find_member(*parsed.value, "cmd")) : std::nullopt;
+  if (!cmd) return Error("the page's message is not a command: an object with a text \"cmd\" is required");
+  nlohmann::ordered_json& object = *parsed.value;
+  PageMessage message{*cmd, nlohmann::ordered_json::object(), as_text(find_member(object, "token"))};
+  if (auto args = object.find("args"); args != object.end()) message.args = std::move(*args);
+  return message;
+}
 
 CommandChannel::CommandChannel(const GrantTable& grants, const Plugins& plugins, InvokeHandler invoke_handler)
     : grants_(grants), plugins_(plugins), invoke_handler_(std::move(invoke_handler)) {}
 
-void CommandChannel::handle(std::string_view message, const Caller& caller, PageReply reply) const {
-  nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(message, nullptr, false);
-  auto cmd = parsed.is_object() ? parsed.find("cmd") : parsed.end();
-  if (cmd == parsed.end() || !cmd->is_string()) {
-    reply(Error("the page's message is not a command: an object with a text \"cmd\" is required"));
-    return;
-  }
-  const std::string name = cmd->get<std::string>();
-  auto args_found = parsed.find("args");
-  nlohmann::ordered_json args = args_found == parsed.end() ? nlohmann::ordered_json::object() : *args_found;
+void CommandChannel::handle(PageMessage message, const Caller& caller, PageReply reply) const {
+  const std::string& name = message.cmd;
+  nlohmann::ordered_json& args = message.args;
 
   if (name.starts_with("plugin:")) {
     auto grant = find_grant(grants_, name, caller);

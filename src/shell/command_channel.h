@@ -4,7 +4,10 @@
 // allows it for the calling window and page) or one of the program's own
 // (handed to the router when the page is the program's own).
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lib/command_router.h"
@@ -13,15 +16,30 @@
 
 namespace quorilo {
 
+// The largest message of the page that is read; the largest real one is a
+// list of picked paths.
+inline constexpr size_t kMaxPageMessageBytes = 64u * 1024 * 1024;
+
+// A message of the page, read once.
+struct PageMessage {
+  std::string cmd;
+  nlohmann::ordered_json args;       // an empty object when left out
+  std::optional<std::string> token;  // the text "token" it carried
+};
+
+// The message's JSON text as {cmd, args, token}. Refused, with the page's
+// reason, when larger than kMaxPageMessageBytes (before it is parsed), nested
+// deeper than kMaxJsonNesting, or not an object with a text "cmd".
+Result<PageMessage> read_page_message(std::string_view text);
+
 class CommandChannel {
  public:
   using InvokeHandler = std::function<bool(CommandCall call)>;
 
   CommandChannel(const GrantTable& grants, const Plugins& plugins, InvokeHandler invoke_handler);
 
-  // Answers `reply` exactly once (possibly later, from another thread). A
-  // message that is not a JSON object with a text "cmd" is rejected.
-  void handle(std::string_view message, const Caller& caller, PageReply reply) const;
+  // Answers `reply` exactly once (possibly later, from another thread).
+  void handle(PageMessage message, const Caller& caller, PageReply reply) const;
 
  private:
   const GrantTable& grants_;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/json_read.h"
 #include "shell/autostart.h"
 #include "shell/file_dialog.h"
 #include "shell/opener_scope.h"
@@ -45,9 +46,9 @@ Result<Json> next_dialog_answer() {
   for (size_t i = 0; i <= taken; ++i)
     if (!std::getline(in, line)) return Error("no dialog answer left in QUORILO_DIALOG_ANSWERS");
   ++taken;
-  Json answer = Json::parse(line, nullptr, false);
-  if (answer.is_discarded()) return Error("a dialog answer in QUORILO_DIALOG_ANSWERS is not JSON");
-  return answer;
+  auto answer = parse_json(line).value;
+  if (!answer) return Error("a dialog answer in QUORILO_DIALOG_ANSWERS is not JSON");
+  return std::move(*answer);
 }
 
 Status record_opened_url(const std::string& url) {

@@ -286,15 +286,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
                              gpointer data) {
     auto* self = static_cast<Impl*>(data);
     GCharPtr json(jsc_value_to_json(value, 0));
-    const std::string message = json ? json.get() : "";
-
-    // The page is the program's own when the view shows our origin and the
-    // message carries this run's token, which only our top frame has.
-    const Json parsed = Json::parse(message, nullptr, false);
-    const auto token = parsed.is_object() ? parsed.find("token") : parsed.end();
-    const bool has_token = token != parsed.end() && token->is_string() && token->get<std::string>() == self->token;
-    Caller caller{self->context.window.label, self->context.window.label,
-                  has_token && is_own_page(webkit_web_view_get_uri(self->web_view))};
 
     webkit_script_message_reply_ref(reply);
     auto* js_context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
@@ -309,7 +300,16 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
         g_object_unref(js_context);
       });
     };
-    self->channel.handle(message, caller, std::move(answer));
+    auto message = read_page_message(json ? json.get() : "");
+    if (!message) {
+      answer(message.error());
+      return TRUE;
+    }
+    // The page is the program's own when the view shows our origin and the
+    // message carries this run's token, which only our top frame has.
+    Caller caller{self->context.window.label, self->context.window.label,
+                  message->token == self->token && is_own_page(webkit_web_view_get_uri(self->web_view))};
+    self->channel.handle(std::move(*message), caller, std::move(answer));
     return TRUE;
   }
 

@@ -22,11 +22,11 @@ constexpr std::string_view kVersionWord = "version:";
 }  // namespace
 
 Result<UpdateRelease> parse_update_manifest(std::string_view body) {
-  ShallowJson parsed = parse_shallow_json(body);
+  ParsedJson parsed = parse_json(body);
   if (parsed.too_deep)
     return Error("the update manifest nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
-  const Json& manifest = parsed.value;
-  if (manifest.is_discarded() || !manifest.is_object()) return Error("the update manifest is not a JSON object");
+  if (!parsed.value || !parsed.value->is_object()) return Error("the update manifest is not a JSON object");
+  const Json& manifest = *parsed.value;
 
   UpdateRelease release;
   auto version = text_field(manifest, "version");

@@ -6,6 +6,7 @@
 #include "client_fixture.h"
 #include "imaging/utf8_text.h"
 #include "queue/account.h"
+#include "support/json_shapes.h"
 
 namespace quorilo {
 namespace {
@@ -114,6 +115,30 @@ TEST_F(Account, EventsAnswerMustBeOneArray) {
   EXPECT_EQ(*list_events(*api), Json::array());
   service.answer("GET", "/uploader/events", 403, R"({"detail":"Upgrade"})");
   EXPECT_EQ(list_events(*api).error().message(), "Upgrade");
+}
+
+// An events answer is read in one pass whatever it carries: an event of
+// many keys or with a large member costs little, and one nested past 64
+// levels makes the answer unreadable, as a malformed one is.
+TEST(EventList, AnAnswerOfAnyShapeIsReadOrRefusedForItsDepth) {
+  const std::string plans = std::string(QUORILO_SERVICE_URL) + "/subscription/plan";
+  const std::string e1 = R"([{"id":"e1","name":"Untitled","photo_count":0,"originals_ok":false,"is_group":false,)"
+                         R"("sub_events_allowed":false,"sub_events":[],"plans_url":")" + plans + R"(","members":[]}])";
+  for (const test::JsonShape& shape : test::hostile_json_shapes(2)) {
+    auto events = read_event_list(HttpAnswer{200, R"([{"id":"e1","pad":)" + shape.value + "}]", {}});
+    if (shape.refused) {
+      ASSERT_FALSE(events.ok()) << shape.name;
+      EXPECT_EQ(events.error().message(), "error decoding response body") << shape.name;
+    } else {
+      ASSERT_TRUE(events.ok()) << shape.name << ": " << events.error().message();
+      EXPECT_EQ(events->dump(), e1) << shape.name;
+    }
+  }
+
+  auto many_keys =
+      read_event_list(HttpAnswer{200, R"([{"id":"e1",)" + test::object_of_keys(150'000).substr(1) + "]", {}});
+  ASSERT_TRUE(many_keys.ok()) << many_keys.error().message();
+  EXPECT_EQ(many_keys->dump(), e1);
 }
 
 TEST_F(Account, CreateSubEventTrimsTheNameAndKeepsTheIdInItsSegment) {

@@ -6,18 +6,58 @@ namespace quorilo {
 namespace {
 
 TEST(JsonRead, AByteOrderMarkIsNotWhiteSpace) {
-  EXPECT_TRUE(parse_json(R"( {"a":1} )"));
-  EXPECT_FALSE(parse_json("\xEF\xBB\xBF{\"a\":1}"));
+  EXPECT_TRUE(parse_json(R"( {"a":1} )").value);
+  EXPECT_FALSE(parse_json("\xEF\xBB\xBF{\"a\":1}").value);
   EXPECT_FALSE(parse_record("\xEF\xBB\xBF{\"a\":1}", {"a"}));
 }
 
 TEST(JsonRead, NonNegativeIntegersAreWrittenWithoutASign) {
-  auto value = parse_json(R"({"zero":0,"minus_zero":-0,"big":18446744073709551615,"minus":-1})");
+  auto value = parse_json(R"({"zero":0,"minus_zero":-0,"big":18446744073709551615,"minus":-1})").value;
   ASSERT_TRUE(value);
   EXPECT_EQ(as_u64(find_member(*value, "zero")), 0u);
   EXPECT_EQ(as_u64(find_member(*value, "big")), UINT64_MAX);
   EXPECT_EQ(as_u64(find_member(*value, "minus_zero")), std::nullopt);
   EXPECT_EQ(as_u64(find_member(*value, "minus")), std::nullopt);
+}
+
+// A key given again keeps its first place and takes the last value, in small
+// objects and in large ones alike.
+TEST(JsonRead, ARepeatedKeyTakesTheLastValueInTheFirstPlace) {
+  std::string large = "{";
+  std::string expected = "{";
+  for (int i = 0; i < 40; ++i) {
+    large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    expected += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i % 3 ? i : -i);
+  }
+  for (int i = 0; i < 40; i += 3) large += "\"k" + std::to_string(i) + "\":" + std::to_string(-i) + ",";
+  large.back() = '}';
+  struct Case {
+    std::string text;
+    std::string read;
+  };
+  for (const Case& c : {Case{R"({"a":1,"b":[2],"a":{"c":3},"b":4})", R"({"a":{"c":3},"b":4})"},
+                        Case{large, expected + "}"}}) {
+    auto value = parse_json(c.text).value;
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->dump(), c.read);
+  }
+}
+
+// A record keeps only its fields, each of which it names once; other keys
+// may repeat.
+TEST(JsonRead, ARecordKeepsItsFieldsEachGivenOnce) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> read;
+  };
+  for (const Case& c : {Case{R"({"b":[{"a":1,"a":2}],"a":"x","c":{},"c":[]})", R"({"a":"x"})"},
+                        Case{R"({"a":"x","b":1,"a":"y"})", std::nullopt},
+                        Case{R"({"b":1})", "{}"},
+                        Case{R"(["a"])", std::nullopt},
+                        Case{R"("a")", std::nullopt}}) {
+    auto value = parse_record(c.text, {"a"});
+    EXPECT_EQ(value ? std::optional(value->dump()) : std::nullopt, c.read) << c.text;
+  }
 }
 
 }  // namespace

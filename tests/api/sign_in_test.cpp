@@ -6,6 +6,7 @@
 #include "api/sign_out.h"
 #include "client_fixture.h"
 #include "queue/account.h"
+#include "support/json_shapes.h"
 
 namespace quorilo {
 namespace {
@@ -67,6 +68,27 @@ TEST_F(SignIn, StartRejectsAnUnreadableLinkStart) {
     auto link = start_sign_in(*api);
     ASSERT_FALSE(link.ok()) << c.body;
     EXPECT_EQ(link.error().message(), c.message);
+  }
+}
+
+// The answer is read in one pass, whatever rides along with the link start:
+// an extra field of any size or shape costs little, and one nested past 64
+// levels makes the answer unreadable, as a malformed one is.
+TEST(LinkStart, AnAnswerOfAnyShapeIsReadOrRefusedForItsDepth) {
+  const std::string link = R"({"device_code":"dc","user_code":"U","verification_url_complete":"v",)"
+                           R"("interval":5,"expires_in":600)";
+  auto shapes = test::hostile_json_shapes(1);
+  shapes.push_back({"a field given again after a 1 MiB array",
+                    test::array_of_empty_objects(1 << 20) + R"(,"device_code":"dc2")", true});
+  for (const test::JsonShape& shape : shapes) {
+    auto start = read_link_start(HttpAnswer{200, link + R"(,"pad":)" + shape.value + "}", {}});
+    if (shape.refused) {
+      ASSERT_FALSE(start.ok()) << shape.name;
+      EXPECT_EQ(start.error().message(), "error decoding response body") << shape.name;
+    } else {
+      ASSERT_TRUE(start.ok()) << shape.name << ": " << start.error().message();
+      EXPECT_EQ(start->dump(), link + "}") << shape.name;
+    }
   }
 }
 

@@ -29,11 +29,11 @@ void LineWriter::write(const Json& line) {
 }
 
 ParsedLine parse_request(const std::string& line) {
-  ShallowJson parsed = parse_shallow_json(line);
+  ParsedJson parsed = parse_json(line);
   if (parsed.too_deep)
     return {nullptr, Error("a request nests deeper than " + std::to_string(kMaxJsonNesting) + " levels")};
-  Json object = std::move(parsed.value);
-  if (!object.is_object()) return {nullptr, Error("a request is one JSON object per line")};
+  if (!parsed.value || !parsed.value->is_object()) return {nullptr, Error("a request is one JSON object per line")};
+  Json& object = *parsed.value;
   Json id = object.contains("id") ? object["id"] : Json(nullptr);
   auto cmd = object.find("cmd");
   if (cmd == object.end() || !cmd->is_string()) return {id, Error("a request needs \"cmd\", a string")};

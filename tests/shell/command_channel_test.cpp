@@ -6,6 +6,7 @@
 #include <future>
 
 #include "runtime/runtime.h"
+#include "support/json_shapes.h"
 
 namespace quorilo {
 namespace {
@@ -27,9 +28,11 @@ class Channel : public ::testing::Test {
   // The answer of one message, waited for (task commands answer from a
   // worker thread).
   Result<Json> send(const std::string& message, const Caller& caller = kOwnPage) {
+    auto read = read_page_message(message);
+    if (!read) return read.error();
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto answer = promise->get_future();
-    channel.handle(message, caller, [promise](Result<Json> result) { promise->set_value(std::move(result)); });
+    channel.handle(std::move(*read), caller, [promise](Result<Json> result) { promise->set_value(std::move(result)); });
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << message;
     return answer.get();
   }
@@ -79,6 +82,27 @@ TEST_F(Channel, MalformedMessagesAreRejected) {
   const std::string expected = "the page's message is not a command: an object with a text \"cmd\" is required";
   for (const char* message : {"", "not json", "42", "null", "[]", "{}", R"({"cmd":5})", R"({"cmd":null})"})
     EXPECT_EQ(rejection(message), expected) << message;
+}
+
+// A message is read once, in one pass, whatever its arguments carry; one
+// nested past 64 levels, or larger than 64 MiB, is refused before a command
+// sees it.
+TEST_F(Channel, MessagesOfAnyShapeAreReadOrRefusedWithTheReason) {
+  for (const test::JsonShape& shape : test::hostile_json_shapes(2)) {
+    auto answer = send(R"({"cmd":"scan_photos","args":{"paths":[],"pad":)" + shape.value + "}}");
+    if (shape.refused) {
+      ASSERT_FALSE(answer.ok()) << shape.name;
+      EXPECT_EQ(answer.error().message(), "the page's message nests deeper than 64 levels") << shape.name;
+    } else {
+      ASSERT_TRUE(answer.ok()) << shape.name << ": " << answer.error().message();
+      EXPECT_EQ((*answer)["files"], Json::array()) << shape.name;
+    }
+  }
+
+  const std::string head = R"({"cmd":"scan_photos","args":{"paths":[]},"pad":")";
+  auto message_of = [&](size_t bytes) { return head + std::string(bytes - head.size() - 2, 'x') + "\"}"; };
+  EXPECT_TRUE(send(message_of(kMaxPageMessageBytes)).ok());
+  EXPECT_EQ(rejection(message_of(kMaxPageMessageBytes + 1)), "the page's message is larger than 64 MiB");
 }
 
 }  // namespace

@@ -483,6 +483,37 @@ TEST_F(DesktopChannel, PageCallsRoundTripAndTaskCommandsAnswerFromWorkers) {
   });
 }
 
+// The page's message is read once, in one pass: arguments of 150,000 keys
+// reach the command at once, and a message nested past 64 levels or larger
+// than 64 MiB is refused with its reason.
+TEST_F(DesktopChannel, MessagesOfAnyShapeAreReadOnceOrRefusedWithTheReason) {
+  const AssetTable assets = embedded_assets();
+  ShellRun run(assets, invoke);
+  run.run({"quorilo-uploader"}, [&](GtkShell&) {
+    ASSERT_TRUE(run.wait_for_page());
+    ASSERT_TRUE(run.script(R"js(
+      window.nested = (levels) => Array.from({length: levels - 1}).reduce((inner) => [inner], []);
+      return true;)js"));
+    struct Case {
+      const char* args;
+      Value expected;
+    };
+    const Case cases[] = {
+        {"(() => { const args = {value: 'many'}; for (let i = 0; i < 150000; ++i) args['k' + i] = 0; return args; })()",
+         Value{{"resolved", {{"value", "many"}, {"main_thread", false}}}}},
+        // The arguments are level 1 of the message: these arrays reach down to level 64, then 65.
+        {"{value: 'deep', pad: nested(63)}", Value{{"resolved", {{"value", "deep"}, {"main_thread", false}}}}},
+        {"{value: 'deep', pad: nested(64)}", Value{{"rejected", "the page's message nests deeper than 64 levels"}}},
+        {"{value: 'x'.repeat(64 * 1024 * 1024)}", Value{{"rejected", "the page's message is larger than 64 MiB"}}},
+    };
+    for (const Case& c : cases) {
+      auto answer = run.script(invoke_script("echo_task", c.args));
+      ASSERT_TRUE(answer) << c.args << ": " << answer.error().message();
+      EXPECT_EQ(*answer, c.expected) << c.args;
+    }
+  });
+}
+
 TEST_F(DesktopChannel, EventsFromAnyThreadReachTheListeners) {
   const AssetTable assets = embedded_assets();
   ShellRun run(assets, invoke);
