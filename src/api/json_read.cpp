@@ -1,8 +1,7 @@
 #include "api/json_read.h"
 
 #include <algorithm>
-#include <bit>
-#include <functional>
+#include <unordered_map>
 #include <utility>
 
 namespace quorilo {
@@ -52,21 +51,18 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
     bool object = false;
     std::vector<Json> elements;
     std::vector<std::pair<std::string, Json>> members;  // in the order keys first appear
-    // Once there are many members, a hash table of their positions (each
-    // plus one; 0 is free), at most half full: a key costs no allocation of
-    // its own.
-    std::vector<size_t> slots;
+    // Once there are many members, their positions by key.
+    std::unordered_map<std::string, size_t> positions;
     size_t next_member = 0;  // whose value comes next
 
     void start(bool is_object) {
       object = is_object;
       elements.clear();
       members.clear();
-      slots.clear();
+      positions.clear();
     }
-    std::optional<size_t> position(std::string_view key) const;
+    std::optional<size_t> position(const std::string& key) const;
     void add_member(std::string key);
-    void index(size_t member);
   };
   // Below this many members a key is looked for in the members themselves.
   static constexpr size_t kIndexedFrom = 16;
@@ -86,33 +82,22 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
   Json value_;
 };
 
-std::optional<size_t> ValueBuilder::Frame::position(std::string_view key) const {
-  if (slots.empty()) {
+std::optional<size_t> ValueBuilder::Frame::position(const std::string& key) const {
+  if (positions.empty()) {
     for (size_t i = 0; i < members.size(); ++i)
       if (members[i].first == key) return i;
     return std::nullopt;
   }
-  const size_t mask = slots.size() - 1;
-  for (size_t at = std::hash<std::string_view>{}(key) & mask; slots[at] != 0; at = (at + 1) & mask)
-    if (members[slots[at] - 1].first == key) return slots[at] - 1;
-  return std::nullopt;
+  const auto found = positions.find(key);
+  return found == positions.end() ? std::nullopt : std::optional<size_t>(found->second);
 }
 
 void ValueBuilder::Frame::add_member(std::string key) {
   members.emplace_back(std::move(key), Json());
   if (members.size() < kIndexedFrom) return;
-  if (members.size() * 2 > slots.size()) {
-    slots.assign(std::bit_ceil(members.size() * 4), 0);
-    for (size_t i = 0; i + 1 < members.size(); ++i) index(i);
-  }
-  index(members.size() - 1);
-}
-
-void ValueBuilder::Frame::index(size_t member) {
-  const size_t mask = slots.size() - 1;
-  size_t at = std::hash<std::string_view>{}(members[member].first) & mask;
-  while (slots[at] != 0) at = (at + 1) & mask;
-  slots[at] = member + 1;
+  if (positions.empty())
+    for (size_t i = 0; i + 1 < members.size(); ++i) positions.emplace(members[i].first, i);
+  positions.emplace(members.back().first, members.size() - 1);
 }
 
 bool ValueBuilder::key(string_t& name) {
