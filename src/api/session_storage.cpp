@@ -72,7 +72,7 @@ void SessionStorage::remove_files() {
 
 void SessionStorage::remember_refusals_in(QueueDbHandle db) { refusals_ = std::move(db); }
 
-void SessionStorage::remember(bool refused) {
+void SessionStorage::remember_refusal(bool refused) {
   if (refusals_) (void)set_pref(*refusals_, pref::kKeyringRefused, refused ? "1" : "0");
 }
 
@@ -80,19 +80,19 @@ bool SessionStorage::refused_before() const {
   return refusals_ && get_pref(*refusals_, pref::kKeyringRefused) == "1";
 }
 
-void SessionStorage::ask_store_again() { remember(false); }
+void SessionStorage::ask_store_again() { remember_refusal(false); }
 
 Status SessionStorage::save(const Session& session) {
   const std::string text = session_to_json(session);
   // A refresh on a desktop that refused the store would raise its prompt
   // again and wait for it; only a new sign-in asks once more.
   if (refused_before()) return write_file_atomically(file_, text);
-  const bool taken = credentials_->write_secret(service_, text).ok();
-  remember(!taken);
-  if (taken) {
+  if (credentials_->write_secret(service_, text)) {
     remove_files();
     return {};
   }
+  // Not refused before, so only a refusal changes the setting.
+  remember_refusal(true);
   return write_file_atomically(file_, text);
 }
 
@@ -113,9 +113,10 @@ std::optional<Session> SessionStorage::read_store() const {
 
 void SessionStorage::move_into_store(const Session& session) {
   if (refused_before()) return;
-  const bool taken = credentials_->write_secret(service_, session_to_json(session)).ok();
-  remember(!taken);
-  if (taken) remove_files();
+  if (credentials_->write_secret(service_, session_to_json(session)))
+    remove_files();
+  else
+    remember_refusal(true);
 }
 
 }  // namespace quorilo

@@ -52,7 +52,7 @@ class SessionStorage {
   const std::string& service() const { return service_; }
 
  private:
-  void remember(bool refused);
+  void remember_refusal(bool refused);
   bool refused_before() const;
 
   CredentialStoreHandle credentials_;
