@@ -222,9 +222,18 @@ test('signed-out reads the status again and shows the sign-in view', async () =>
   await view.finish();
 });
 
+test('signed-in reads the status again and leaves the sign-in view for the account', async () => {
+  const view = await suite.open({ answers: { status: [{ value: SIGNED_OUT }] } });
+  assert.match(await view.text(), /Connect to Quorilo/);
+  await view.answer('status', { value: SIGNED_IN });
+  await view.emit('signed-in');
+  assert.match(await view.text(), /Signed in as Asha Rao/);
+  await view.finish();
+});
+
 test('a view that goes before its listener is registered still releases it', async () => {
   const view = await suite.open({ answers: { 'plugin:event|listen': [{ hold: true }] } });
-  assert.equal(await view.heldCount('plugin:event|listen'), 4);
+  assert.equal(await view.heldCount('plugin:event|listen'), 5);
   // The main view's "queue-changed" registration is still out when it goes.
   // ("open-event" belongs to the root view, which stays.)
   await view.answer('status', { value: SIGNED_OUT });
@@ -234,7 +243,7 @@ test('a view that goes before its listener is registered still releases it', asy
   const listens = await view.calls('plugin:event|listen');
   const queueListen = listens.findIndex((call) => call.args.event === 'queue-changed');
   assert.ok(queueListen >= 0);
-  for (let i = 0; i < 4; i += 1) await view.settle('plugin:event|listen', { value: 0 });
+  for (let i = 0; i < 5; i += 1) await view.settle('plugin:event|listen', { value: 0 });
   const unlistens = await view.calls('plugin:event|unlisten');
   assert.deepEqual(unlistens.map((call) => call.args.event), ['queue-changed']);
   assert.equal(await view.listenerCount('queue-changed'), 0);

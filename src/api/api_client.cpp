@@ -17,69 +17,24 @@ std::string trim_trailing_slashes(std::string address) {
 ApiClient::ApiClient(const std::string& base_address, const std::filesystem::path& data_folder,
                      ApiClientOptions options)
     : http_(options.timeouts),
-      storage_(options.credentials ? options.credentials : secret_service_store(),
-               server_identity(base_address), data_folder),
-      base_address_(trim_trailing_slashes(base_address)) {
-  // The file is written only when the store refused a session, and deleted
-  // whenever the store takes one, so its session is the one to start with;
-  // the store's answer may still replace it.
-  std::optional<Session> from_file = storage_.read_file();
-  if (from_file) {
-    session_ = from_file;  // before the client is shared: no lock needed
-    session_known_.count_down();
-  }
-  restorer_ = std::jthread([this, from_file] { settle_restore(from_file, storage_.read_store()); });
+      sessions_(SessionKeeper::restore({options.credentials ? options.credentials : secret_service_store(),
+                                        server_identity(base_address), data_folder, std::move(options.settings),
+                                        options.keyring_patience})),
+      base_address_(trim_trailing_slashes(base_address)) {}
+
+void ApiClient::ask_keyring_again() { sessions_->ask_keyring_again(); }
+
+void ApiClient::move_restored_session_into_store() { sessions_->offer_restored_session_to_keyring(); }
+
+void ApiClient::set_session_restored_handler(std::function<void()> handler) {
+  sessions_->set_restored_handler(std::move(handler));
 }
 
-void ApiClient::settle_restore(const std::optional<Session>& from_file, const std::optional<Session>& from_store) {
-  {
-    std::lock_guard persist_lock(persist_mutex_);
-    if (!stored_since_start_) {
-      if (from_file && (!from_store || from_file->saved_at > from_store->saved_at)) {
-        unmoved_ = from_file;
-      } else if (from_store) {
-        {
-          std::unique_lock lock(session_mutex_);
-          session_ = from_store;
-        }
-        // The store holds the newer session: an older or unreadable file goes.
-        storage_.remove_files();
-      }
-    }
-  }
-  store_answered_.count_down();
-  if (!from_file) session_known_.count_down();
-}
+void ApiClient::wait_for_keyring() const { sessions_->wait_for_keyring(); }
 
-void ApiClient::remember_keyring_refusals_in(QueueDbHandle db) {
-  std::lock_guard persist_lock(persist_mutex_);
-  storage_.remember_refusals_in(std::move(db));
-}
+bool ApiClient::is_signed_in() const { return sessions_->session().has_value(); }
 
-void ApiClient::ask_keyring_again() {
-  std::lock_guard persist_lock(persist_mutex_);
-  storage_.ask_store_again();
-}
-
-void ApiClient::move_restored_session_into_store() {
-  store_answered_.wait();
-  std::lock_guard persist_lock(persist_mutex_);
-  if (stored_since_start_ || !unmoved_) return;
-  storage_.move_into_store(*unmoved_);
-  unmoved_.reset();
-}
-
-bool ApiClient::is_signed_in() const {
-  session_known_.wait();
-  std::shared_lock lock(session_mutex_);
-  return session_.has_value();
-}
-
-std::optional<Session> ApiClient::session() const {
-  session_known_.wait();
-  std::shared_lock lock(session_mutex_);
-  return session_;
-}
+std::optional<Session> ApiClient::session() const { return sessions_->session(); }
 
 void ApiClient::forget_account_id() {
   std::unique_lock lock(account_mutex_);
@@ -165,17 +120,7 @@ Status ApiClient::store_session(const std::optional<TokenPair>& tokens) {
     next = Session{tokens->access_token, tokens->refresh_token.value_or(std::string()),
                    static_cast<SavedAt>(unix_now_millis())};
   }
-  std::lock_guard persist_lock(persist_mutex_);
-  stored_since_start_ = true;
-  {
-    std::unique_lock lock(session_mutex_);
-    session_ = next;
-  }
-  if (!next) {
-    storage_.clear();
-    return {};
-  }
-  return storage_.save(*next);
+  return sessions_->store(next);
 }
 
 Result<nlohmann::ordered_json> ApiClient::fetch_me() {

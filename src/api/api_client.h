@@ -1,30 +1,23 @@
 #pragma once
 // The one client of the photo service: base address, HTTP client, the session
-// and its storage, the authorised-request rule with its single-flight token
-// refresh, the account-id cache and the signed-out handler.
+// (held and persisted by its SessionKeeper), the authorised-request rule with
+// its single-flight token refresh, the account-id cache and the signed-out
+// handler.
 //
-// Lock order: refresh lock, then the account-id cache, then the session lock
-// (inside store_session), then the handler slot (whose handler takes the
-// queue database's lock). Each of the last three is held only for one copy
-// or one replacement; none is held across a network call. The persisting
-// lock, taken in store_session before the session lock, is held across the
-// credential store's write and the setting that remembers its refusal.
-//
-// The session is restored from "session.json" at once and from the
-// credential store on a thread of the client's own, since a keyring may keep
-// a caller waiting (a prompt for its password): building the client never
-// waits for the store, and the session's readers wait only while no session
-// is known yet.
+// Lock order: refresh lock, then the account-id cache, then the session's
+// persisting lock and its session lock (inside store_session), then the
+// handler slot (whose handler takes the queue database's lock). Each of the
+// last three is held only for one copy or one replacement; none is held
+// across a network call or a keyring call.
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +25,7 @@
 #include "api/credential_store.h"
 #include "api/http_client.h"
 #include "api/session.h"
-#include "api/session_storage.h"
+#include "api/session_keeper.h"
 #include "runtime/result.h"
 
 namespace quorilo {
@@ -47,6 +40,12 @@ struct ApiClientOptions {
   HttpTimeouts timeouts;
   // Null: the desktop's Secret Service.
   CredentialStoreHandle credentials;
+  // Where the keyring's refusal and a sign-out it has yet to carry out are
+  // remembered across starts; null: nowhere.
+  QueueDbHandle settings;
+  // How long the session's readers wait at most, from the start, for the
+  // keyring's answer when "session.json" holds no session.
+  std::chrono::milliseconds keyring_patience = std::chrono::seconds(1);
 };
 
 class ApiClient {
@@ -59,8 +58,9 @@ class ApiClient {
   // The service's base address without any trailing "/".
   const std::string& base_address() const { return base_address_; }
 
-  // Whether a session is held; never touches the network. Waits while the
-  // credential store has yet to say whether it holds one.
+  // Whether a session is held; never touches the network. Waits, at most the
+  // keyring's patience from the start, while the keyring has yet to say
+  // whether it holds one.
   bool is_signed_in() const;
   // A copy of the session held, if any (waits as `is_signed_in` does).
   std::optional<Session> session() const;
@@ -88,9 +88,10 @@ class ApiClient {
   // was answered 401.
   Status refresh_tokens(const std::string& refused_access_token);
 
-  // Replaces the session (none: signs out) and persists it. With tokens it
-  // fails only when neither the credential store nor "session.json" takes
-  // it (the new tokens are in memory by then); clearing never fails.
+  // Replaces the session (none: signs out) and persists it, never waiting
+  // for the keyring. With tokens it fails only when "session.json" cannot
+  // be written (the new tokens are in memory by then, and the keyring may
+  // still take them); clearing never fails.
   Status store_session(const std::optional<TokenPair>& tokens);
 
   // A new sign-in: the credential store is asked again even where it
@@ -100,48 +101,31 @@ class ApiClient {
   // Empties the account-id cache.
   void forget_account_id();
 
-  // Where a refusal of the credential store is remembered (set-up, once,
-  // before the client is shared).
-  void remember_keyring_refusals_in(QueueDbHandle db);
   // Moves a session restored from "session.json" into the credential store,
   // unless the store refused before or a session was stored since the start.
-  // Waits for the store (its prompt included): run it in the background,
-  // once the window shows.
+  // Never waits; call it once the window shows, since the keyring may prompt.
   void move_restored_session_into_store();
+  // Installs the handler run when the keyring's late answer signs the
+  // program in (a start whose readers stopped waiting for it).
+  void set_session_restored_handler(std::function<void()> handler);
+  // Returns once the keyring carried out every request made so far (tests
+  // and tools; the program never waits for the keyring).
+  void wait_for_keyring() const;
 
   // Installs the handler run when a token refresh is refused.
   void set_signed_out_handler(SignedOutHandler handler);
 
  private:
   void sign_out_refused();
-  // The restore's choice once the store answered: its session, unless the
-  // file's is strictly newer.
-  void settle_restore(const std::optional<Session>& from_file, const std::optional<Session>& from_store);
 
-  mutable std::shared_mutex session_mutex_;
-  std::optional<Session> session_;
   std::mutex refresh_mutex_;
-  // Held across one swap of the session and its persisting, so what is
-  // stored always matches the last session swapped in.
-  std::mutex persist_mutex_;
-  // Under the persisting lock: whether store_session ran since the start
-  // (its session stands and is persisted), and the session restored from
-  // "session.json" that the store has yet to take.
-  bool stored_since_start_ = false;
-  std::optional<Session> unmoved_;
   mutable std::shared_mutex account_mutex_;
   std::optional<std::string> account_id_;
   std::mutex handler_mutex_;
   std::optional<SignedOutHandler> handler_;
   HttpClient http_;
-  SessionStorage storage_;
+  std::shared_ptr<SessionKeeper> sessions_;
   std::string base_address_;
-  // Counted down once a session is known to be held or not, and once the
-  // store answered the restore's read.
-  std::latch session_known_{1};
-  std::latch store_answered_{1};
-  // Last: joined before the rest goes.
-  std::jthread restorer_;
 };
 
 using ApiClientHandle = std::shared_ptr<ApiClient>;
@@ -156,7 +140,7 @@ Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string&
                                      const nlohmann::ordered_json& body);
 
 // The client of the build: restores the stored session (credential store and
-// "session.json" in `data_folder`, see ApiClient); never fails.
+// "session.json" in `data_folder`, see SessionKeeper); never fails.
 ApiClientHandle build_api_client(const std::string& base_address,
                                  const std::filesystem::path& data_folder);
 ApiClientHandle build_api_client(const std::string& base_address,

@@ -46,8 +46,6 @@ Status write_and_rename(int fd, const std::filesystem::path& tmp, const std::fil
 
 Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
   const std::filesystem::path tmp = temporary_path(target);
-  // The folder holds secrets: only its owner may look into it.
-  ::chmod(target.parent_path().c_str(), 0700);
   const FileDescriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return os_error(errno).wrap("saving the session");
   Status written = write_and_rename(fd.get(), tmp, target, bytes);
@@ -57,66 +55,35 @@ Status write_file_atomically(const std::filesystem::path& target, const std::str
   return written;
 }
 
-SessionStorage::SessionStorage(CredentialStoreHandle credentials, std::string service,
-                               std::filesystem::path data_folder)
-    : credentials_(std::move(credentials)),
-      service_(std::move(service)),
-      file_(std::move(data_folder) / "session.json") {}
-
-void SessionStorage::remove_files() {
-  std::error_code ignored;
-  std::filesystem::remove(file_, ignored);
-  // A failed write may have left the tokens in the temporary file.
-  std::filesystem::remove(temporary_path(file_), ignored);
-}
-
-void SessionStorage::remember_refusals_in(QueueDbHandle db) { refusals_ = std::move(db); }
-
-void SessionStorage::remember_refusal(bool refused) {
-  if (refusals_) (void)set_pref(*refusals_, pref::kKeyringRefused, refused ? "1" : "0");
-}
-
-bool SessionStorage::refused_before() const {
-  return refusals_ && get_pref(*refusals_, pref::kKeyringRefused) == "1";
-}
-
-void SessionStorage::ask_store_again() { remember_refusal(false); }
-
-Status SessionStorage::save(const Session& session) {
-  const std::string text = session_to_json(session);
-  // A refresh on a desktop that refused the store would raise its prompt
-  // again and wait for it; only a new sign-in asks once more.
-  if (refused_before()) return write_file_atomically(file_, text);
-  if (credentials_->write_secret(service_, text)) {
-    remove_files();
-    return {};
-  }
-  // Not refused before, so only a refusal changes the setting.
-  remember_refusal(true);
-  return write_file_atomically(file_, text);
-}
-
-void SessionStorage::clear() {
-  (void)credentials_->delete_secret(service_);
-  remove_files();
-}
+SessionStorage::SessionStorage(const std::filesystem::path& data_folder, QueueDbHandle settings)
+    : file_(data_folder / "session.json"), settings_(std::move(settings)) {}
 
 std::optional<Session> SessionStorage::read_file() const {
   auto text = read_text_file(file_);
   return text ? session_from_json(*text) : std::nullopt;
 }
 
-std::optional<Session> SessionStorage::read_store() const {
-  auto secret = credentials_->read_secret(service_);
-  return secret ? session_from_json(*secret) : std::nullopt;
+Status SessionStorage::write_file(const Session& session) const {
+  return write_file_atomically(file_, session_to_json(session));
 }
 
-void SessionStorage::move_into_store(const Session& session) {
-  if (refused_before()) return;
-  if (credentials_->write_secret(service_, session_to_json(session)))
-    remove_files();
-  else
-    remember_refusal(true);
+void SessionStorage::remove_files() const {
+  std::error_code ignored;
+  std::filesystem::remove(file_, ignored);
+  // A failed write may have left the tokens in the temporary file.
+  std::filesystem::remove(temporary_path(file_), ignored);
 }
+
+bool SessionStorage::setting(const char* key) const { return settings_ && get_pref(*settings_, key) == "1"; }
+
+void SessionStorage::remember(const char* key, bool on) const {
+  // Written only when it changes: a refresh must not rewrite it every time.
+  if (settings_ && setting(key) != on) (void)set_pref(*settings_, key, on ? "1" : "0");
+}
+
+bool SessionStorage::keyring_refused() const { return setting(pref::kKeyringRefused); }
+void SessionStorage::remember_keyring_refused(bool refused) const { remember(pref::kKeyringRefused, refused); }
+bool SessionStorage::keyring_stale() const { return setting(pref::kKeyringStale); }
+void SessionStorage::remember_keyring_stale(bool stale) const { remember(pref::kKeyringStale, stale); }
 
 }  // namespace quorilo

@@ -1,13 +1,12 @@
 #pragma once
-// Where the session is kept across restarts: the credential-store entry of
-// the service, or "session.json" in the local data folder when the store
-// refuses it.
+// The places a session is kept across restarts besides the keyring:
+// "session.json" in the local data folder, and two settings in the queue
+// database that say what the keyring's entry is worth.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "api/credential_store.h"
 #include "api/session.h"
 #include "queue/queue_db.h"
 #include "runtime/result.h"
@@ -16,49 +15,36 @@ namespace quorilo {
 
 class SessionStorage {
  public:
-  SessionStorage(CredentialStoreHandle credentials, std::string service,
-                 std::filesystem::path data_folder);
-
-  // Where the store's refusal is remembered across starts: the queue
-  // database's settings. Set once, before the storage is shared; until then
-  // nothing is remembered.
-  void remember_refusals_in(QueueDbHandle db);
-
-  // Persists a session: to the credential store (then "session.json" is
-  // deleted), or, when the store refuses, to "session.json". The store's
-  // answer is remembered; once it refused, sessions go straight to the file
-  // until `ask_store_again`.
-  Status save(const Session& session);
-  // Forgets a remembered refusal: the next save asks the store (a new
-  // sign-in, which the user may see prompting).
-  void ask_store_again();
-  // Deletes the entry, "session.json" and its temporary file; never fails.
-  void clear();
+  // `settings` may be null (a client without a queue): nothing is then
+  // remembered across starts.
+  SessionStorage(const std::filesystem::path& data_folder, QueueDbHandle settings);
 
   // The session in "session.json"; none when the file is missing or holds
   // no session.
   std::optional<Session> read_file() const;
-  // The session in the credential store; none when it holds none or cannot
-  // be asked. May wait as long as the store's bound.
-  std::optional<Session> read_store() const;
+  // Replaces "session.json" (0600) through its temporary file.
+  Status write_file(const Session& session) const;
   // Deletes "session.json" and its temporary file.
-  void remove_files();
-  // Moves a session read from "session.json" into the credential store, the
-  // file deleted when the store takes it. A refusal is remembered, and once
-  // remembered the store is not asked. May wait as long as the store's bound.
-  void move_into_store(const Session& session);
+  void remove_files() const;
+
+  // Whether the keyring refused a session (or its prompt was dismissed):
+  // sessions then go to the file alone until a new sign-in asks again.
+  bool keyring_refused() const;
+  void remember_keyring_refused(bool refused) const;
+  // Whether the keyring's entry may still hold a session that was signed
+  // out since: such an entry is never restored, and is deleted when the
+  // keyring next answers.
+  bool keyring_stale() const;
+  void remember_keyring_stale(bool stale) const;
 
   const std::filesystem::path& file() const { return file_; }
-  const std::string& service() const { return service_; }
 
  private:
-  void remember_refusal(bool refused);
-  bool refused_before() const;
+  bool setting(const char* key) const;
+  void remember(const char* key, bool on) const;
 
-  CredentialStoreHandle credentials_;
-  std::string service_;
   std::filesystem::path file_;
-  QueueDbHandle refusals_;
+  QueueDbHandle settings_;
 };
 
 // Replaces `target` in one step: writes "<stem>.json.tmp" beside it (mode

@@ -36,16 +36,25 @@ Result<QueueDbHandle> open_queue(const SetupOptions& options, const fs::path& lo
   return open_queue_db(local, file_name);
 }
 
-// Binds the stored account once the session is known, which may take as long
-// as the credential store does: in a task, so set-up never waits for the
-// keyring. Best effort: a failure leaves the queue unbound. Binding makes
-// the account's files claimable, so the scheduler is woken.
-void bind_stored_account(const RuntimeHandle& runtime, ApiClientHandle api, QueueDbHandle db,
-                         WorkerSharedHandle worker) {
+// Binds the stored account: binding makes the account's files claimable, so
+// the scheduler is woken. Best effort: a failure leaves the queue unbound.
+void bind_stored_account(QueueDb& db, WorkerShared& worker) {
+  auto account = get_pref(db, pref::kAccount);
+  if (account && bind_account(db, *account)) worker.wakeup.notify_one();
+}
+
+// Once the session is known: in a task, since that may take as long as the
+// keyring's patience. A keyring that answers later signs the program in
+// then: the account is bound and the page told, unless a sign-in or a
+// sign-out came first.
+void bind_when_signed_in(const RuntimeHandle& runtime, const ApiClientHandle& api, const QueueDbHandle& db,
+                         const WorkerSharedHandle& worker, const EventSink& emit_to_front_end) {
+  api->set_session_restored_handler([db, worker, emit = emit_to_front_end] {
+    bind_stored_account(*db, *worker);
+    if (emit) emit("signed-in", nullptr);
+  });
   runtime->tasks().spawn([api, db, worker] {
-    if (!api->is_signed_in()) return;
-    auto account = get_pref(*db, pref::kAccount);
-    if (account && bind_account(*db, *account)) worker->wakeup.notify_one();
+    if (api->is_signed_in()) bind_stored_account(*db, *worker);
   });
 }
 
@@ -63,14 +72,16 @@ Status setup(const RuntimeHandle& runtime, const SetupOptions& options, const Se
   auto local = create_local_data_folder(options);
   if (!local) return local.error();
 
-  ApiClientHandle api = build_api_client(options.base_address, *local);
-
   auto db = open_queue(options, *local);
   if (!db) return db.error();
-  api->remember_keyring_refusals_in(*db);
+
+  // After the queue, whose settings say what the keyring's entry is worth.
+  ApiClientOptions client_options;
+  client_options.settings = *db;
+  ApiClientHandle api = build_api_client(options.base_address, *local, std::move(client_options));
 
   WorkerSharedHandle worker = make_worker_shared(**db);
-  bind_stored_account(runtime, api, *db, worker);
+  bind_when_signed_in(runtime, api, *db, worker, hooks.emit_to_front_end);
 
   api->set_signed_out_handler(make_signed_out_handler(*db, hooks.emit_to_front_end, hooks.signed_out_notice));
 

@@ -30,6 +30,9 @@ inline constexpr const char* kTrayTold = "tray_told";
 // "1" once the credential store refused the session: a start then leaves the
 // session in "session.json" until a new sign-in asks the store again.
 inline constexpr const char* kKeyringRefused = "keyring_refused";
+// "1" from a sign-out until the keyring has deleted its entry: a start never
+// restores the session that entry may still hold.
+inline constexpr const char* kKeyringStale = "keyring_stale";
 }  // namespace pref
 
 // Binds the account (present) or unbinds (absent). Binding the id already

@@ -67,7 +67,8 @@ TEST_F(Client, A401IsRefreshedOnceAndSentAgainWithTheNewToken) {
   EXPECT_EQ(session->access_token, "a2");
   EXPECT_EQ(session->refresh_token, "r1");
   EXPECT_GT(session->saved_at, 1u);
-  EXPECT_EQ(session_from_json(*store->read_secret(service_name()))->access_token, "a2");
+  api->wait_for_keyring();
+  EXPECT_EQ(session_from_json(*store->secret(service_name()))->access_token, "a2");
 }
 
 TEST_F(Client, A401ToTheResendIsFinal) {
@@ -120,8 +121,9 @@ TEST_F(Client, RefusedRefreshSignsOutEverywhereAndRunsTheHandlerOnce) {
   EXPECT_EQ(answer.error().message(), "Signed out. Connect the app again.");
   EXPECT_EQ(handled, 1);
   EXPECT_FALSE(api->is_signed_in());
-  EXPECT_FALSE(store->holds(service_name()));
   EXPECT_FALSE(std::filesystem::exists(dir / "session.json"));
+  api->wait_for_keyring();
+  EXPECT_FALSE(store->holds(service_name()));
   EXPECT_FALSE(api->current_account_id());  // the cache went with the session
   EXPECT_EQ(service.count("GET", "/auth/me"), 1);
 }

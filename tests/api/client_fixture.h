@@ -20,12 +20,14 @@ struct ClientFixture : ::testing::Test {
   ApiClientHandle api;
 
   ApiClientHandle make_client(const std::string& base) {
-    HttpTimeouts quick{std::chrono::seconds(2), std::chrono::seconds(1)};
-    return build_api_client(base, dir.path(), ApiClientOptions{quick, store});
+    ApiClientOptions options;
+    options.timeouts = HttpTimeouts{std::chrono::seconds(2), std::chrono::seconds(1)};
+    options.credentials = store;
+    return build_api_client(base, dir.path(), options);
   }
   // Signed in with access token "a1" and refresh token "r1".
   void sign_in() {
-    ASSERT_TRUE(store->write_secret(service_name(), session_to_json({"a1", "r1", 1})));
+    store->put(service_name(), session_to_json({"a1", "r1", 1}));
     api = make_client(service.base_url());
     ASSERT_TRUE(api->is_signed_in());
   }

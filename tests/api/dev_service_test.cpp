@@ -28,7 +28,9 @@ struct DevRoad : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(service.start());
-    api = build_api_client(service.base_url(), dir.path(), ApiClientOptions{{}, store});
+    ApiClientOptions options;
+    options.credentials = store;
+    api = build_api_client(service.base_url(), dir.path(), options);
   }
 };
 

@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "api/api_client.h"
 #include "api/credential_store.h"
-#include "api/session_storage.h"
+#include "shared/server_identity.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -94,7 +95,7 @@ TEST(SecretService, StoresReadsAndDeletesTheSession) {
   if (!keyring.started()) GTEST_SKIP() << "gnome-keyring-daemon could not be started";
   keyring.write_and_close("somepassword");
 
-  auto store = secret_service_store(5s);
+  auto store = secret_service_store();
   const std::string service = "app.quorilo.uploader.test";
   bool written = false;
   for (auto until = std::chrono::steady_clock::now() + 20s;
@@ -104,18 +105,27 @@ TEST(SecretService, StoresReadsAndDeletesTheSession) {
 
   ASSERT_TRUE(store->write_secret(service, "second"));
   EXPECT_EQ(*store->read_secret(service), "second");
-
-  test::TempDir data;
-  SessionStorage storage(store, service, data.path());
-  ASSERT_TRUE(storage.save({"a", "r", 7}));
-  EXPECT_FALSE(std::filesystem::exists(data / "session.json"));
-  auto restored = storage.read_store();
-  ASSERT_TRUE(restored);
-  EXPECT_EQ(restored->refresh_token, "r");
-
-  storage.clear();
+  ASSERT_TRUE(store->delete_secret(service));
   EXPECT_FALSE(store->read_secret(service).ok());
-  EXPECT_FALSE(store->delete_secret(service).ok());
+  EXPECT_TRUE(store->delete_secret(service));  // nothing left to delete is no failure
+
+  // Through the client: a session goes into the keyring, the next start
+  // takes it from there, and a sign-out deletes it.
+  test::TempDir data;
+  const std::string base = "http://127.0.0.1:9";
+  ApiClientOptions options;
+  options.credentials = store;
+  auto client = [&] { return build_api_client(base, data.path(), options); };
+  auto api = client();
+  ASSERT_TRUE(api->store_session(TokenPair{"a", "r"}));
+  api->wait_for_keyring();
+  EXPECT_FALSE(std::filesystem::exists(data / "session.json"));
+  api = client();
+  ASSERT_TRUE(api->session());
+  EXPECT_EQ(api->session()->refresh_token, "r");
+  ASSERT_TRUE(api->store_session(std::nullopt));
+  api->wait_for_keyring();
+  EXPECT_FALSE(store->read_secret(server_identity(base)).ok());
 }
 
 }  // namespace

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/memory_credentials.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MemoryCredentials;
-
-const std::string kService = "app.quorilo.uploader";
 
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
@@ -22,8 +18,7 @@ mode_t mode_of(const fs::path& path) {
 
 struct Storage : ::testing::Test {
   test::TempDir dir;
-  std::shared_ptr<MemoryCredentials> store = std::make_shared<MemoryCredentials>();
-  SessionStorage storage{store, kService, dir.path()};
+  SessionStorage storage{dir.path(), nullptr};
   fs::path file = dir / "session.json";
   fs::path tmp = dir / "session.json.tmp";
 };
@@ -67,54 +62,41 @@ TEST(SessionJson, ReadsOnlyAWholeValidRecord) {
     EXPECT_FALSE(session_from_json(bad)) << bad;
 }
 
-TEST_F(Storage, SavesToTheStoreAndDeletesAnOlderFile) {
-  test::write_file(file, "old");
-  ASSERT_TRUE(storage.save({"a", "r", 5}));
-  EXPECT_EQ(*store->read_secret(kService), R"({"access_token":"a","refresh_token":"r","saved_at":5})");
-  EXPECT_FALSE(fs::exists(file));
-}
-
-TEST_F(Storage, RefusingStoreFallsBackToAPrivateFile) {
-  store->refuse_writes = true;
-  ::chmod(dir.path().c_str(), 0755);
+TEST_F(Storage, WritesAPrivateFileThroughItsTemporaryFile) {
   test::write_file(tmp, "left by a failed write");
   ::chmod(tmp.c_str(), 0644);
-  ASSERT_TRUE(storage.save({"a", "r", 5}));
+  ASSERT_TRUE(storage.write_file({"a", "r", 5}));
   EXPECT_EQ(test::read_file(file), R"({"access_token":"a","refresh_token":"r","saved_at":5})");
   EXPECT_EQ(mode_of(file), 0600u);
-  EXPECT_EQ(mode_of(dir.path()), 0700u);
   EXPECT_FALSE(fs::exists(tmp));
-  EXPECT_FALSE(store->holds(kService));
+  EXPECT_EQ(storage.read_file()->access_token, "a");
 }
 
 TEST_F(Storage, FailedFileWriteSaysSavingTheSession) {
-  store->refuse_writes = true;
   fs::create_directory(tmp);  // the temporary file cannot be created
-  auto saved = storage.save({"a", "r", 5});
+  auto saved = storage.write_file({"a", "r", 5});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), "saving the session");
   EXPECT_NE(saved.error().find_os_error(), nullptr);
 }
 
-// A save that fails after the temporary file was made (a full disk, a
+// A write that fails after the temporary file was made (a full disk, a
 // session.json that cannot be replaced) leaves no temporary file behind.
 TEST_F(Storage, AFailedFileWriteLeavesNoTemporaryFile) {
-  store->refuse_writes = true;
   test::write_file(file / "in-the-way", "x");  // session.json cannot be replaced
-  auto saved = storage.save({"a", "r", 5});
+  auto saved = storage.write_file({"a", "r", 5});
   ASSERT_FALSE(saved);
   EXPECT_FALSE(fs::exists(tmp));
 }
 
-TEST_F(Storage, ClearingRemovesEntryFileAndTemporaryFile) {
-  ASSERT_TRUE(store->write_secret(kService, "x"));
+TEST_F(Storage, RemovingTakesTheFileAndTheTemporaryFile) {
   test::write_file(file, "x");
   test::write_file(tmp, "x");
-  storage.clear();
-  EXPECT_FALSE(store->holds(kService));
+  storage.remove_files();
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(tmp));
-  storage.clear();  // nothing left: still fine
+  storage.remove_files();  // nothing left: still fine
+  EXPECT_FALSE(storage.read_file());
 }
 
 }  // namespace

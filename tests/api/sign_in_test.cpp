@@ -271,8 +271,9 @@ TEST_F(SignIn, SignOutForgetsEverythingWhateverTheServiceSays) {
     ASSERT_TRUE(done.ok());
     EXPECT_TRUE(done->is_null());
     EXPECT_FALSE(api->is_signed_in());
-    EXPECT_FALSE(store->holds(service_name()));
     EXPECT_FALSE(get_pref(*db, pref::kAccount));
+    api->wait_for_keyring();
+    EXPECT_FALSE(store->holds(service_name()));
   }
   EXPECT_EQ(service.requests("POST", "/auth/logout").at(0).body, R"({"refresh_token":"r1"})");
 

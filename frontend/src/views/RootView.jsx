@@ -54,6 +54,8 @@ export function RootView() {
     loadStatus();
   }, []);
   useEvent('signed-out', loadStatus);
+  // The keyring answered after the start had shown the sign-in view.
+  useEvent('signed-in', loadStatus);
   useEffect(() => {
     checkSignInTicket();
   }, []);

@@ -1,0 +1,196 @@
+#include "api/session_keeper.h"
+
+#include <utility>
+
+namespace quorilo {
+namespace {
+
+bool same(const std::optional<Session>& a, const std::optional<Session>& b) {
+  if (!a || !b) return !a && !b;
+  return a->access_token == b->access_token && a->refresh_token == b->refresh_token && a->saved_at == b->saved_at;
+}
+
+}  // namespace
+
+std::shared_ptr<SessionKeeper> SessionKeeper::restore(Places places) {
+  std::shared_ptr<SessionKeeper> keeper(new SessionKeeper(std::move(places)));
+  keeper->start_restore();
+  return keeper;
+}
+
+SessionKeeper::SessionKeeper(Places places)
+    : keyring_(std::move(places.keyring)),
+      service_(std::move(places.service)),
+      storage_(places.data_folder, std::move(places.settings)),
+      patience_until_(std::chrono::steady_clock::now() + places.patience),
+      known_future_(known_promise_.get_future().share()) {}
+
+void SessionKeeper::start_restore() {
+  std::lock_guard persist(persist_mutex_);
+  // The file is written for every session and deleted once the keyring
+  // takes it, so its session is the one to start with; the keyring's answer
+  // may still replace it.
+  from_file_ = storage_.read_file();
+  if (from_file_) {
+    session_ = from_file_;  // before the keeper is shared: no reader yet
+    mark_known();
+  }
+  if (storage_.keyring_stale()) {
+    // What the entry holds was signed out: it is deleted, never read.
+    settle_restore(std::nullopt);
+    mark_known();
+    post_delete();
+    return;
+  }
+  post_read();
+}
+
+std::optional<Session> SessionKeeper::session() const {
+  known_future_.wait_until(patience_until_);
+  std::shared_lock lock(session_mutex_);
+  return session_;
+}
+
+Status SessionKeeper::store(const std::optional<Session>& next) {
+  std::lock_guard persist(persist_mutex_);
+  stored_since_start_ = true;
+  {
+    std::unique_lock lock(session_mutex_);
+    session_ = next;
+  }
+  mark_known();
+  if (!next) {
+    // Marked before anything is asked of the keyring: whatever it does with
+    // the delete, or if it never answers, no start restores that entry.
+    storage_.remember_keyring_stale(true);
+    storage_.remove_files();
+    post_delete();
+    return {};
+  }
+  Status written = storage_.write_file(*next);
+  if (storage_.keyring_refused())
+    ++latest_request_;  // the keyring keeps what it holds; nothing it answers later removes this file
+  else
+    post_write(*next);
+  return written;
+}
+
+void SessionKeeper::ask_keyring_again() {
+  std::lock_guard persist(persist_mutex_);
+  storage_.remember_keyring_refused(false);
+}
+
+void SessionKeeper::offer_restored_session_to_keyring() {
+  std::lock_guard persist(persist_mutex_);
+  offer_asked_ = true;
+  if (read_settled_) offer_unmoved();
+}
+
+void SessionKeeper::set_restored_handler(std::function<void()> handler) {
+  std::lock_guard lock(handler_mutex_);
+  restored_handler_ = std::move(handler);
+}
+
+void SessionKeeper::wait_for_keyring() const { keyring_worker_.wait_until_idle(); }
+
+bool SessionKeeper::settle_restore(const std::optional<Session>& from_keyring) {
+  read_settled_ = true;
+  const std::optional<Session> from_file = std::exchange(from_file_, std::nullopt);
+  // A session stored or cleared since the start stands.
+  if (stored_since_start_) return false;
+  if (from_file && (!from_keyring || from_file->saved_at > from_keyring->saved_at)) {
+    unmoved_ = from_file;
+    if (offer_asked_) offer_unmoved();
+    return false;
+  }
+  if (!from_keyring) return false;
+  {
+    std::unique_lock lock(session_mutex_);
+    session_ = from_keyring;
+  }
+  // The keyring holds the newer session: an older or unreadable file goes.
+  storage_.remove_files();
+  return !same(from_file, from_keyring);
+}
+
+void SessionKeeper::offer_unmoved() {
+  const std::optional<Session> session = std::exchange(unmoved_, std::nullopt);
+  if (session && !stored_since_start_ && !storage_.keyring_refused()) post_write(*session);
+}
+
+void SessionKeeper::mark_known() {
+  if (!std::exchange(known_, true)) known_promise_.set_value();
+}
+
+void SessionKeeper::post_read() {
+  ++latest_request_;
+  keyring_worker_.post([keeper = weak_from_this(), keyring = keyring_, service = service_] {
+    auto secret = keyring->read_secret(service);
+    std::optional<Session> from_keyring = secret ? session_from_json(*secret) : std::nullopt;
+    if (auto self = keeper.lock()) self->after_read(from_keyring);
+  });
+}
+
+void SessionKeeper::post_write(const Session& session) {
+  const uint64_t request = ++latest_request_;
+  keyring_worker_.post([keeper = weak_from_this(), keyring = keyring_, service = service_,
+                        text = session_to_json(session), request] {
+    {
+      // A refusal of an earlier write since: asking again would raise the
+      // keyring's prompt once more.
+      auto self = keeper.lock();
+      if (!self || !self->keyring_wanted(request)) return;
+    }
+    const bool taken = keyring->write_secret(service, text).ok();
+    if (auto self = keeper.lock()) self->after_write(request, taken);
+  });
+}
+
+void SessionKeeper::post_delete() {
+  const uint64_t request = ++latest_request_;
+  keyring_worker_.post([keeper = weak_from_this(), keyring = keyring_, service = service_, request] {
+    const bool deleted = keyring->delete_secret(service).ok();
+    if (auto self = keeper.lock()) self->after_delete(request, deleted);
+  });
+}
+
+void SessionKeeper::after_read(const std::optional<Session>& from_keyring) {
+  bool replaced = false;
+  {
+    std::lock_guard persist(persist_mutex_);
+    replaced = settle_restore(from_keyring);
+    mark_known();  // once the session the readers are to see is in place
+  }
+  if (!replaced) return;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(handler_mutex_);
+    handler = restored_handler_;
+  }
+  if (handler) handler();
+}
+
+bool SessionKeeper::keyring_wanted(uint64_t request) const {
+  std::lock_guard persist(persist_mutex_);
+  return request == latest_request_ && !storage_.keyring_refused();
+}
+
+void SessionKeeper::after_write(uint64_t request, bool taken) {
+  std::lock_guard persist(persist_mutex_);
+  if (!taken) {
+    // Refused, its prompt dismissed, or no answer: the file keeps the
+    // session, and later ones go there without asking.
+    storage_.remember_keyring_refused(true);
+    return;
+  }
+  if (request != latest_request_) return;
+  storage_.remove_files();
+  storage_.remember_keyring_stale(false);
+}
+
+void SessionKeeper::after_delete(uint64_t request, bool deleted) {
+  std::lock_guard persist(persist_mutex_);
+  if (deleted && request == latest_request_) storage_.remember_keyring_stale(false);
+}
+
+}  // namespace quorilo

@@ -1,0 +1,135 @@
+#pragma once
+// The session held in memory and where it is kept across restarts: the
+// desktop's keyring, "session.json" in the local data folder, and the
+// settings that say what each is worth.
+//
+// The keyring may keep a caller waiting for a person (its unlock or
+// new-keyring prompt) or for ever (a stuck service), so nothing here waits
+// for it: its calls run on the keyring worker and their answers are taken in
+// when they come.
+// - A start uses "session.json" at once; the keyring's session, when it
+//   answers and is not older, takes over. Readers wait for that answer at
+//   most `patience`; an answer that comes later still signs the program in
+//   (the restored handler is told), unless a session was stored or cleared
+//   meanwhile.
+// - A stored session is written to "session.json" at once and moved into the
+//   keyring in the background; the file goes once the keyring took it. A
+//   refusal is remembered: later sessions go to the file alone until a new
+//   sign-in asks the keyring again.
+// - A cleared session (sign-out) is gone from memory and the file at once.
+//   The keyring's entry is marked stale in the settings until the keyring
+//   confirms its deletion, so a start never restores it, whatever the
+//   keyring did with the delete.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "api/credential_store.h"
+#include "api/keyring_worker.h"
+#include "api/session.h"
+#include "api/session_storage.h"
+#include "queue/queue_db.h"
+#include "runtime/result.h"
+
+namespace quorilo {
+
+class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
+ public:
+  struct Places {
+    CredentialStoreHandle keyring;
+    std::string service;  // the keyring entry's service name
+    std::filesystem::path data_folder;
+    QueueDbHandle settings;  // may be null: nothing is remembered across starts
+    std::chrono::milliseconds patience;
+  };
+
+  // Takes the session of "session.json" at once and asks the keyring for
+  // its own in the background.
+  static std::shared_ptr<SessionKeeper> restore(Places places);
+
+  // The session held. Until the keyring answered the restore's read (and
+  // only when "session.json" held none), waits for it at most `patience`
+  // from the start.
+  std::optional<Session> session() const;
+
+  // Replaces the session (none: signs out) and persists it without waiting
+  // for the keyring. A session fails only when "session.json" cannot be
+  // written (the keyring may still take it later); clearing never fails.
+  Status store(const std::optional<Session>& next);
+
+  // A new sign-in: the keyring is asked again even where it refused before.
+  void ask_keyring_again();
+
+  // Moves a session restored from "session.json" into the keyring, once the
+  // keyring answered the restore's read, unless it refused before or a
+  // session was stored since. Never waits; call it once the window shows,
+  // since the keyring may prompt.
+  void offer_restored_session_to_keyring();
+
+  // Run (on the keyring worker) when the keyring's answer to the restore
+  // replaced the session held, typically after the readers stopped waiting.
+  void set_restored_handler(std::function<void()> handler);
+
+  // Returns once the keyring carried out every request made so far. For
+  // tests and tools; the program's own paths never wait for the keyring.
+  void wait_for_keyring() const;
+
+ private:
+  explicit SessionKeeper(Places places);
+  void start_restore();
+
+  // Each of these runs under the persisting lock. The restore's choice once
+  // the keyring answered (or was not asked); true when it replaced the
+  // session held.
+  bool settle_restore(const std::optional<Session>& from_keyring);
+  void offer_unmoved();
+  void mark_known();
+  void post_read();
+  void post_write(const Session& session);
+  void post_delete();
+
+  // The keyring's answers, taken in on the keyring worker.
+  void after_read(const std::optional<Session>& from_keyring);
+  bool keyring_wanted(uint64_t request) const;
+  void after_write(uint64_t request, bool taken);
+  void after_delete(uint64_t request, bool deleted);
+
+  CredentialStoreHandle keyring_;
+  std::string service_;
+  SessionStorage storage_;
+  const std::chrono::steady_clock::time_point patience_until_;
+
+  mutable std::shared_mutex session_mutex_;
+  std::optional<Session> session_;
+
+  // Held across one change of the session and what it asks of the places,
+  // and while a keyring answer is taken in, so the places always follow the
+  // last session swapped in.
+  mutable std::mutex persist_mutex_;
+  std::promise<void> known_promise_;
+  bool known_ = false;
+  bool stored_since_start_ = false;
+  bool read_settled_ = false;
+  bool offer_asked_ = false;
+  std::optional<Session> from_file_;  // until the restore settles
+  std::optional<Session> unmoved_;    // the file's session the keyring has yet to take
+  // Counts what was asked of the keyring: an answer to anything but the
+  // latest request decides nothing about the file or the stale mark.
+  uint64_t latest_request_ = 0;
+  std::shared_future<void> known_future_;
+
+  std::mutex handler_mutex_;
+  std::function<void()> restored_handler_;
+
+  KeyringWorker keyring_worker_;
+};
+
+}  // namespace quorilo

@@ -1,0 +1,359 @@
+// The session across restarts, through the client as the program builds it:
+// "session.json" at once and the keyring in the background at start, every
+// new session in the file at once and in the keyring when it takes it, a
+// sign-out that holds whatever the keyring does, and a keyring that is never
+// waited for: it may be prompting a person, or stuck.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <utility>
+
+#include "api/api_client.h"
+#include "api/device_sign_in.h"
+#include "queue/account.h"
+#include "support/eventually.h"
+#include "support/memory_credentials.h"
+#include "support/temp_dir.h"
+#include "support/thread_names.h"
+
+namespace quorilo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kBase = "http://127.0.0.1:9";  // nothing is sent here
+const std::string kService = "app.quorilo.uploader.127.0.0.1:9";
+// Far beyond any wait of the code under test: a call that has not returned
+// by then waits for the keyring.
+constexpr auto kForEver = 60s;
+
+class Keeper : public ::testing::Test {
+ protected:
+  ~Keeper() override { keyring->release(); }
+
+  // A start of the program: the client over the queue's settings.
+  ApiClientHandle start(std::chrono::milliseconds patience = 1s) {
+    ApiClientOptions options;
+    options.credentials = keyring;
+    options.settings = settings;
+    options.keyring_patience = patience;
+    return build_api_client(kBase, dir.path(), options);
+  }
+  // Runs `call`, failing where it waits for the keyring.
+  template <class F>
+  auto without_waiting(F call) {
+    auto running = std::async(std::launch::async, call);
+    if (running.wait_for(kForEver) != std::future_status::ready) {
+      ADD_FAILURE() << "waited for the keyring";
+      keyring->release();
+    }
+    return running.get();
+  }
+  void write_file_session(const Session& session) { test::write_file(file, session_to_json(session)); }
+  void put_keyring_session(const Session& session) { keyring->put(kService, session_to_json(session)); }
+  // The access token of the session held; "(none)" when there is none.
+  static std::string token(const ApiClientHandle& api) {
+    auto session = api->session();
+    return session ? session->access_token : "(none)";
+  }
+  std::string in_keyring() {
+    auto secret = keyring->secret(kService);
+    auto session = secret ? session_from_json(*secret) : std::nullopt;
+    return session ? session->access_token : "(none)";
+  }
+  std::string in_file() {
+    if (!fs::exists(file)) return "(none)";
+    auto session = session_from_json(test::read_file(file));
+    return session ? session->access_token : "(unreadable)";
+  }
+  std::optional<std::string> setting(const char* key) { return get_pref(*settings, key); }
+
+  test::TempDir dir;
+  fs::path file = dir / "session.json";
+  std::shared_ptr<test::MemoryCredentials> keyring = std::make_shared<test::MemoryCredentials>();
+  QueueDbHandle settings = *open_queue_db(dir.path(), "queue.sqlite");
+};
+
+TEST_F(Keeper, TakesTheNewerSessionAndMovesAFilesSessionIntoTheKeyringOnlyWhenAsked) {
+  struct Case {
+    std::optional<uint64_t> file_saved_at, keyring_saved_at;
+    std::string chosen;  // the access token of the winner
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, std::nullopt, "(none)"},
+           {5, std::nullopt, "file"},
+           {std::nullopt, 5, "keyring"},
+           {5, 5, "keyring"},  // equal: the keyring wins
+           {6, 5, "file"},     // one millisecond newer: the file wins
+           {4, 5, "keyring"},
+       }) {
+    const std::string name = "file " + std::to_string(c.file_saved_at.value_or(0)) + ", keyring " +
+                             std::to_string(c.keyring_saved_at.value_or(0));
+    keyring = std::make_shared<test::MemoryCredentials>();
+    fs::remove(file);
+    if (c.file_saved_at) write_file_session({"file", "rf", *c.file_saved_at});
+    if (c.keyring_saved_at) put_keyring_session({"keyring", "rk", *c.keyring_saved_at});
+
+    auto api = start();
+    api->wait_for_keyring();
+    EXPECT_EQ(token(api), c.chosen) << name;
+    EXPECT_EQ(keyring->writes.load(), 0) << name;  // not before the window shows
+    api->move_restored_session_into_store();
+    api->wait_for_keyring();
+    // The keyring holds the winner with its own time, and the file is gone.
+    EXPECT_EQ(in_keyring(), c.chosen) << name;
+    if (api->session()) {
+      EXPECT_EQ(session_from_json(*keyring->secret(kService))->saved_at, api->session()->saved_at);
+    }
+    EXPECT_FALSE(fs::exists(file)) << name;
+    // A keyring that holds the newer session already is not written again.
+    EXPECT_EQ(keyring->writes.load(), c.chosen == "file" ? 1 : 0) << name;
+  }
+}
+
+TEST_F(Keeper, AFilesSessionStaysInTheFileUntilTheMoveIsAsked) {
+  write_file_session({"file", "rf", 9});
+  auto api = start();
+  ASSERT_TRUE(api->is_signed_in());
+  api->wait_for_keyring();
+  api.reset();  // a start that never showed its window
+  EXPECT_EQ(keyring->writes.load(), 0);
+  EXPECT_EQ(in_file(), "file");
+}
+
+TEST_F(Keeper, ADamagedFileLosesToTheKeyringAndIsDeleted) {
+  test::write_file(file, "{not json");
+  put_keyring_session({"keyring", "rk", 1});
+  auto api = start();
+  api->wait_for_keyring();
+  EXPECT_EQ(token(api), "keyring");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// The file's session is used at once; the keyring's answer, when it comes,
+// still wins when newer, and the window is told.
+TEST_F(Keeper, AKeyringThatKeepsItsCallerWaitingDelaysNothingWhenTheFileHoldsASession) {
+  keyring->hold();
+  write_file_session({"file", "rf", 5});
+  put_keyring_session({"keyring", "rk", 6});
+  auto api = without_waiting([&] { return start(); });
+  std::promise<void> restored;
+  api->set_session_restored_handler([&] { restored.set_value(); });
+  EXPECT_EQ(without_waiting([&] { return token(api); }), "file");
+  keyring->release();
+  ASSERT_EQ(restored.get_future().wait_for(kForEver), std::future_status::ready);
+  EXPECT_EQ(token(api), "keyring");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// Without a file, the readers wait for the keyring only for its patience;
+// a keyring that answers later (a person who typed the password to unlock
+// it) signs the program in then.
+TEST_F(Keeper, WithoutAFileALateKeyringSignsInOnceItAnswers) {
+  keyring->hold();
+  put_keyring_session({"keyring", "rk", 6});
+  auto api = without_waiting([&] { return start(100ms); });
+  std::promise<void> restored;
+  api->set_session_restored_handler([&] { restored.set_value(); });
+  EXPECT_FALSE(without_waiting([&] { return api->is_signed_in(); }));
+  keyring->release();
+  ASSERT_EQ(restored.get_future().wait_for(kForEver), std::future_status::ready);
+  EXPECT_EQ(token(api), "keyring");
+}
+
+// A session stored or cleared while the keyring had yet to answer stands:
+// the late answer neither replaces it, nor tells the window, nor moves the
+// file's older session over it.
+TEST_F(Keeper, ASessionStoredOrClearedBeforeTheKeyringAnsweredStands) {
+  for (bool sign_in : {true, false}) {
+    SCOPED_TRACE(sign_in ? "signed in" : "signed out");
+    keyring = std::make_shared<test::MemoryCredentials>();
+    keyring->hold();
+    write_file_session({"file", "rf", 5});
+    put_keyring_session({"keyring", "rk", 6});
+    auto api = without_waiting([&] { return start(); });
+    bool restored = false;
+    api->set_session_restored_handler([&] { restored = true; });
+    if (sign_in)
+      ASSERT_TRUE(without_waiting([&] { return store_new_session(*api, TokenPair{"new", "rn"}); }));
+    else
+      ASSERT_TRUE(without_waiting([&] { return api->store_session(std::nullopt); }));
+    api->move_restored_session_into_store();
+    keyring->release();
+    api->wait_for_keyring();
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(token(api), sign_in ? "new" : "(none)");
+    EXPECT_EQ(in_keyring(), sign_in ? "new" : "(none)");
+    EXPECT_EQ(in_file(), "(none)");
+  }
+}
+
+// The window shows after the keyring answered, and a session was stored in
+// between: the file's older session is not moved over it.
+TEST_F(Keeper, TheFilesSessionIsNotMovedOverASessionStoredSinceTheStart) {
+  write_file_session({"file", "rf", 5});
+  auto api = start();
+  api->wait_for_keyring();  // answered: nothing there
+  keyring->refuse_writes = true;  // the new session stays in the file...
+  ASSERT_TRUE(api->store_session(TokenPair{"refreshed", "rr"}));
+  api->wait_for_keyring();
+  keyring->refuse_writes = false;  // ...and a new sign-in asks the keyring again
+  api->ask_keyring_again();
+  api->move_restored_session_into_store();
+  api->wait_for_keyring();
+  EXPECT_EQ(in_keyring(), "(none)");
+  EXPECT_EQ(in_file(), "refreshed");
+}
+
+// A new session is kept in "session.json" at once, without waiting for the
+// keyring, and moved there once the keyring takes it.
+TEST_F(Keeper, ASignInWaitsForNoKeyringAndMovesThereWhenItAnswers) {
+  auto api = start();
+  api->wait_for_keyring();
+  keyring->hold();
+  ASSERT_TRUE(without_waiting([&] { return store_new_session(*api, TokenPair{"signed-in", "rs"}); }));
+  EXPECT_EQ(in_file(), "signed-in");
+  EXPECT_EQ(token(api), "signed-in");
+  keyring->release();
+  api->wait_for_keyring();
+  EXPECT_EQ(in_keyring(), "signed-in");
+  EXPECT_EQ(in_file(), "(none)");
+  // The next start takes it from the keyring.
+  api.reset();
+  auto next = start();
+  EXPECT_EQ(token(next), "signed-in");
+}
+
+// Where the keyring refuses (no keyring to write to, a prompt dismissed, a
+// service that never answers), the session stays in the file, and later
+// sessions and starts leave it there without asking; a new sign-in asks
+// again.
+TEST_F(Keeper, ARefusalAtSignInIsRememberedUntilTheNextSignIn) {
+  auto api = start();
+  keyring->refuse_writes = true;
+  ASSERT_TRUE(store_new_session(*api, TokenPair{"signed-in", "rs"}));
+  api->wait_for_keyring();
+  EXPECT_EQ(keyring->writes.load(), 1);
+  EXPECT_EQ(setting(pref::kKeyringRefused), "1");
+  EXPECT_EQ(in_file(), "signed-in");
+
+  // A refresh, the keyring willing by now: it is not asked.
+  keyring->refuse_writes = false;
+  ASSERT_TRUE(api->store_session(TokenPair{"refreshed", "rs"}));
+  api->wait_for_keyring();
+  EXPECT_EQ(keyring->writes.load(), 1);
+  EXPECT_EQ(in_file(), "refreshed");
+
+  // Nor by the next start when its window shows.
+  api.reset();
+  api = start();
+  api->move_restored_session_into_store();
+  api->wait_for_keyring();
+  EXPECT_EQ(keyring->writes.load(), 1);
+  EXPECT_EQ(token(api), "refreshed");
+
+  // A new sign-in asks again, and a keyring that takes it ends the refusal.
+  ASSERT_TRUE(store_new_session(*api, TokenPair{"again", "rs"}));
+  api->wait_for_keyring();
+  EXPECT_EQ(keyring->writes.load(), 2);
+  EXPECT_EQ(in_keyring(), "again");
+  EXPECT_EQ(in_file(), "(none)");
+  EXPECT_EQ(setting(pref::kKeyringRefused), "0");
+}
+
+// A refusal of a file's session moved at start is remembered the same way.
+TEST_F(Keeper, ARefusalOfTheMoveAtStartIsRemembered) {
+  keyring->refuse_writes = true;
+  write_file_session({"file", "rf", 5});
+  auto api = start();
+  api->move_restored_session_into_store();
+  api->wait_for_keyring();
+  EXPECT_EQ(setting(pref::kKeyringRefused), "1");
+  ASSERT_TRUE(api->store_session(TokenPair{"refreshed", "rs"}));
+  api->wait_for_keyring();
+  EXPECT_EQ(keyring->writes.load(), 1);
+}
+
+// A person who signed out to hand the computer on finds no account at the
+// next start, whether the keyring refused the delete (a locked keyring whose
+// prompt was dismissed) or never answered; the entry goes when the keyring
+// next answers.
+TEST_F(Keeper, ASignOutHoldsWhateverTheKeyringDoesWithTheDelete) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the delete is refused" : "the keyring never answers");
+    keyring = std::make_shared<test::MemoryCredentials>();
+    put_keyring_session({"old", "ro", 5});
+    auto api = start();
+    ASSERT_EQ(token(api), "old");
+    api->wait_for_keyring();
+    keyring->refuse_deletes = true;
+    if (!answers) keyring->hold();
+    ASSERT_TRUE(without_waiting([&] { return api->store_session(std::nullopt); }));
+    EXPECT_FALSE(api->is_signed_in());
+    if (answers) api->wait_for_keyring();
+    api.reset();  // the program quits; the keyring still holds the entry
+    ASSERT_EQ(in_keyring(), "old");
+
+    // The next start meets the keyring answering again, the entry still there.
+    const auto stuck = std::exchange(keyring, std::make_shared<test::MemoryCredentials>());
+    put_keyring_session({"old", "ro", 5});
+    auto next = start();
+    EXPECT_EQ(token(next), "(none)");
+    next->wait_for_keyring();
+    EXPECT_EQ(in_keyring(), "(none)");
+    EXPECT_EQ(setting(pref::kKeyringStale), "0");
+    // Whatever the keyring holds from then on is trusted again.
+    put_keyring_session({"later", "rl", 9});
+    next.reset();
+    EXPECT_EQ(token(start()), "later");
+    stuck->release();
+  }
+}
+
+// Signed out, then signed in again while the keyring still had the delete
+// to do: the new sign-in is what the next start finds.
+TEST_F(Keeper, ASignInAfterAnUnfinishedSignOutIsTheOneRestored) {
+  put_keyring_session({"old", "ro", 5});
+  auto api = start();
+  api->wait_for_keyring();
+  keyring->hold();
+  ASSERT_TRUE(without_waiting([&] { return api->store_session(std::nullopt); }));
+  ASSERT_TRUE(without_waiting([&] { return store_new_session(*api, TokenPair{"new", "rn"}); }));
+  api.reset();  // quits before the keyring answered
+
+  const auto stuck = std::exchange(keyring, std::make_shared<test::MemoryCredentials>());
+  put_keyring_session({"old", "ro", 5});
+  auto next = start();
+  EXPECT_EQ(token(next), "new");
+  next->move_restored_session_into_store();
+  next->wait_for_keyring();
+  EXPECT_EQ(token(next), "new");
+  EXPECT_EQ(in_keyring(), "new");
+  EXPECT_EQ(in_file(), "(none)");
+  EXPECT_EQ(setting(pref::kKeyringStale), "0");
+  stuck->release();
+}
+
+// However many sessions are stored while the keyring never answers, one
+// thread waits for it, and only the latest session is offered to it.
+TEST_F(Keeper, AKeyringThatNeverAnswersHoldsOneThread) {
+  auto api = start();
+  api->wait_for_keyring();
+  keyring->hold();
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(without_waiting([&] { return api->store_session(TokenPair{"t" + std::to_string(i), "r"}); }));
+  EXPECT_EQ(test::count_threads_named("keyring"), 1);
+  keyring->release();
+  api->wait_for_keyring();
+  EXPECT_LE(keyring->writes.load(), 2);  // the one it was asked first, then the latest
+  EXPECT_EQ(in_keyring(), "t49");
+  EXPECT_EQ(in_file(), "(none)");
+  // Its thread ends once nothing is left to do.
+  EXPECT_TRUE(test::eventually([] { return test::count_threads_named("keyring") == 0; }));
+}
+
+}  // namespace
+}  // namespace quorilo
