@@ -36,6 +36,9 @@ import { Session, waitFor } from './webdriver.mjs';
 
 const SESSION_SCRIPT = new URL('./desktop_session.sh', import.meta.url).pathname;
 
+// The password of the test user's login keyring, as typed at login.
+export const KEYRING_PASSWORD = 'e2e-keyring';
+
 export async function freePort() {
   const server = net.createServer();
   server.listen(0, '127.0.0.1');
@@ -89,7 +92,7 @@ export class Desktop {
       XDG_RUNTIME_DIR: await folder('runtime', 0o700),
       QUORILO_DIALOG_ANSWERS: desktop.dialogAnswers,
       QUORILO_OPENED_URLS: desktop.openedUrls,
-      QUORILO_E2E_KEYRING: keyring ? '1' : '0',
+      QUORILO_E2E_KEYRING_PASSWORD: keyring ? KEYRING_PASSWORD : '',
       NO_AT_BRIDGE: '1',
       GDK_BACKEND: 'x11',
     };
@@ -149,15 +152,34 @@ export class Desktop {
   // display and bus, as the desktop does for a deep link; answers its exit
   // code once it has handed over and ended.
   async secondLaunch(args, { timeout = 20_000 } = {}) {
-    const env = { ...this.env, ...this.display };
-    delete env.DRIVER_PID;
-    const child = spawn(this.program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(this.program, args, { env: this.#environment(), stdio: ['ignore', 'pipe', 'pipe'] });
     child.stdout.pipe(this.log, { end: false });
     child.stderr.pipe(this.log, { end: false });
     const timer = setTimeout(() => child.kill('SIGKILL'), timeout);
     const [code] = await once(child, 'exit');
     clearTimeout(timer);
     return code;
+  }
+
+  // Runs a short-lived command on this desktop (its display, bus and
+  // folders) with `input` on its standard input; answers its exit code and
+  // its standard output once it has ended and closed it. What it reports on
+  // standard error goes to the desktop's log.
+  async run(command, args, { input = '' } = {}) {
+    const child = spawn(command, args, { env: this.#environment(), stdio: ['pipe', 'pipe', 'pipe'] });
+    let stdout = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.pipe(this.log, { end: false });
+    child.stdin.end(input);
+    const [code] = await once(child, 'close');
+    return { code, stdout };
+  }
+
+  // What a program started on this desktop gets.
+  #environment() {
+    const env = { ...this.env, ...this.display };
+    delete env.DRIVER_PID;
+    return env;
   }
 
   // The next file dialog the program opens is answered with `answer` (a
@@ -174,12 +196,8 @@ export class Desktop {
 
   // The text on the desktop's clipboard, as a paste elsewhere would get it.
   async clipboard() {
-    const env = { ...this.env, ...this.display };
-    const child = spawn('xclip', ['-o', '-selection', 'clipboard'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-    let text = '';
-    child.stdout.on('data', (chunk) => (text += chunk));
-    const [code] = await once(child, 'exit');
-    return code === 0 ? text : null;
+    const { code, stdout } = await this.run('xclip', ['-o', '-selection', 'clipboard']);
+    return code === 0 ? stdout : null;
   }
 
   // The desktop notices the program sent, in order: {summary, body, …}.

@@ -167,20 +167,20 @@ export class Session {
     return waitFor(() => this.byText(text, options), { what: `the text "${text}"`, ...options });
   }
 
+  // Whether some element's own text shows `text` now.
+  async shows(text, options = {}) {
+    try {
+      await this.byText(text, options);
+      return true;
+    } catch (error) {
+      if (error.code === 'no such element') return false;
+      throw error;
+    }
+  }
+
   // Waits until no element shows `text` any more.
   waitForNoText(text, options = {}) {
-    return waitFor(
-      async () => {
-        try {
-          await this.byText(text, options);
-          return false;
-        } catch (error) {
-          if (error.code === 'no such element') return true;
-          throw error;
-        }
-      },
-      { what: `the text "${text}" to go`, ...options },
-    );
+    return waitFor(async () => !(await this.shows(text, options)), { what: `the text "${text}" to go`, ...options });
   }
 
   // The whole page's visible text.
