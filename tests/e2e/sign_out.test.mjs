@@ -1,13 +1,16 @@
 // Leaving an account: signing out while files are still to send asks
 // first, and the files carry on when the account connects again; a token
-// refresh the service refuses signs the program out with a notice.
+// refresh the service refuses signs the program out with a notice. A
+// sign-out stands even where neither the keyring nor the service heard of
+// it: the next start does not sign the old account in again.
 
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { stat } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { EVENTS, addFolder, chooseEvent, signInWithCode, waitForJob, waitForStored } from './lib/flows.mjs';
+import { EVENTS, addFolder, chooseEvent, signInWithCode, signedInLine, waitForJob, waitForStored } from './lib/flows.mjs';
+import { defaultCollection, lockCollection, searchItems, unlockAsAtLogin } from './lib/keyring.mjs';
 import { makePhotos } from './lib/photos.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { scenario } from './lib/world.mjs';
@@ -69,4 +72,53 @@ scenario('sign out with files to send, connect again, then a refused refresh sig
     return sent.some((n) => n.summary === 'Quorilo Uploader was signed out') && sent;
   }, { what: 'the "signed out" desktop notice' });
   assert.ok(notices.length >= 1);
+});
+
+scenario('signed out offline with the keyring locked: the next start stays signed out', { keyring: true, timeout: 300_000 }, async (world) => {
+  const { link, desktop } = world;
+  // The program's keyring entry; this desktop's keyring holds no other.
+  const entry = { user: 'session' };
+  const entries = async () => {
+    const { unlocked, locked } = await searchItems(desktop, entry);
+    return unlocked.length + locked.length;
+  };
+  const firstRun = await world.launch();
+  await signInWithCode(world);
+  // The session moves from "session.json" into the keyring once the window
+  // shows.
+  await waitFor(() => !existsSync(join(desktop.dataFolder, 'session.json')), {
+    timeout: 60_000,
+    what: 'the session to move into the keyring',
+  });
+  const collection = await defaultCollection(desktop);
+  assert.equal((await searchItems(desktop, entry)).unlocked.length, 1, 'the keyring holds the session');
+
+  // The keyring gets locked, so nothing can delete its entry while nobody
+  // unlocks it; the computer goes offline, so the service never hears of the
+  // sign-out either.
+  await lockCollection(desktop, collection);
+  await link.down();
+  await firstRun.click('Sign out');
+  await firstRun.waitForText('Connect to Quorilo', { timeout: 30_000 });
+  await world.shot('signed-out-offline');
+  assert.equal(await entries(), 1, 'a locked keyring keeps its entry');
+
+  // Quit; the next login unlocks the keyring; the computer is online again.
+  await desktop.killProgram();
+  await unlockAsAtLogin(desktop, collection);
+  await link.up();
+  const view = await world.launch();
+
+  // Decided once the keyring has had its say: the entry the sign-out left
+  // behind is deleted, or it signed the old account in again.
+  const outcome = await waitFor(
+    async () => {
+      if (await view.shows(signedInLine())) return 'the old account signed in again';
+      if ((await entries()) === 0 && (await view.shows('Connect to Quorilo'))) return 'signed out';
+      return null;
+    },
+    { timeout: 90_000, interval: 500, what: "the keyring's entry to go, or the old account to come back" },
+  );
+  await world.shot('started-again');
+  assert.equal(outcome, 'signed out');
 });
