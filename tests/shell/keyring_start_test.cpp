@@ -31,8 +31,7 @@ int64_t jobs_of(const fs::path& folder, const std::string& account) {
 
 // A desktop whose Secret Service never answers, as a keyring waiting for a
 // password nobody types: the session that an earlier start had to leave in
-// "session.json" signs the program in, and the window shows at once. The
-// program gives up on a keyring call after 10 s.
+// "session.json" signs the program in, and the window shows at once.
 TEST(DesktopKeyring, AKeyringThatNeverAnswersKeepsNeitherTheWindowNorTheSessionWaiting) {
   if (!std::getenv("QUORILO_DESKTOP_TESTS")) GTEST_SKIP() << "needs a display: ctest -R shell_desktop";
   test::TempDir home;
@@ -61,7 +60,7 @@ TEST(DesktopKeyring, AKeyringThatNeverAnswersKeepsNeitherTheWindowNorTheSessionW
   ASSERT_TRUE(test::wait_for([] { return test::window_state() == "IsViewable"; }, 60s)) << test::read_file(log);
   const auto shown = std::chrono::steady_clock::now();
   // Set-up asks the keyring as the window comes up; the window waits for no
-  // answer, which the program would give up on only after the bound.
+  // answer.
   ASSERT_TRUE(test::wait_for([&] { return keyring.first_call().has_value(); }, 10s));
   EXPECT_LT(shown - *keyring.first_call(), 5s);
   // Signed in with the session from the file: the stored account is bound.
