@@ -41,4 +41,13 @@ void create_private_file(const std::filesystem::path& file) {
   if (fd >= 0) ::close(fd);
 }
 
+Result<FileDescriptor> open_private_file(const std::filesystem::path& file) {
+  auto folder = open_own_folder(file.parent_path(), MissingFolders::kFail);
+  if (!folder) return folder.error();
+  FileDescriptor opened(
+      ::openat(folder->get(), file.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (opened.get() < 0) return os_error(errno);
+  return opened;
+}
+
 }  // namespace quorilo

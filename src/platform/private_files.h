@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/file_descriptor.h"
 #include "runtime/result.h"
 
 namespace quorilo {
@@ -29,5 +30,10 @@ void make_files_private(const std::filesystem::path& folder);
 // existing file is left as it is, and whoever opens the file next reports
 // what stopped its creation.
 void create_private_file(const std::filesystem::path& file);
+
+// Opens the file for reading and writing, creating it 0600 when missing, in
+// a folder of the user's own (as `open_own_folder` finds it); a link at the
+// file's name is refused, never followed.
+Result<FileDescriptor> open_private_file(const std::filesystem::path& file);
 
 }  // namespace quorilo

@@ -79,5 +79,33 @@ TEST(PrivateFolder, FilesAreNeverTightenedThroughALinkThatTookTheirName) {
   EXPECT_EQ(mode_of(target), 0644u);
 }
 
+// The instance lock's file: made for the user alone, opened again as it is,
+// and never through a link at its name.
+TEST(PrivateFile, IsOpenedInTheUsersOwnFolderButNeverThroughALink) {
+  test::TempDir dir;
+  const fs::path folder = dir / "data";
+  fs::create_directories(folder);
+  test::write_file(dir / "target.txt", "t");
+  ASSERT_EQ(::chmod((dir / "target.txt").c_str(), 0644), 0);
+  fs::create_symlink(dir / "target.txt", folder / "link.lock");
+
+  for (int time = 0; time < 2; ++time) {
+    auto opened = open_private_file(folder / "instance.lock");
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    EXPECT_EQ(mode_of(folder / "instance.lock"), 0600u);
+  }
+  auto through_link = open_private_file(folder / "link.lock");
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_EQ(through_link.error().message(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(mode_of(dir / "target.txt"), 0644u);
+  EXPECT_EQ(test::read_file(dir / "target.txt"), "t");
+
+  // The folder is checked as the data folder is.
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  auto in_open_folder = open_private_file(folder / "instance.lock");
+  ASSERT_FALSE(in_open_folder.ok());
+  EXPECT_EQ(in_open_folder.error().message(), "Other users may write into the folder " + folder.string());
+}
+
 }  // namespace
 }  // namespace quorilo
