@@ -35,6 +35,30 @@ class DesktopSecretService : public ::testing::Test {
 // still waits, so a failed check never leaves the call waiting for ever.
 bool answered(const auto& call) { return call.wait_for(0s) == std::future_status::ready; }
 
+// A person comes back to the screen long after the unlock prompt went up:
+// the read that raised it is still waiting, and answers once the password
+// is typed.
+TEST_F(DesktopSecretService, AKeyringPromptIsNeverWithdrawnByTheStore) {
+  std::future<Result<std::string>> read;
+  test::SecretServiceStandIn keyring({.locked_at_start = true});
+  keyring.seed(kService, kSession);
+
+  const auto asked = std::chrono::steady_clock::now();
+  read = std::async(std::launch::async, [&] { return store_->read_secret(kService); });
+  ASSERT_TRUE(keyring.wait_until([](const Activity& seen) { return seen.prompts_shown == 1; }, 10s));
+  const auto long_after = asked + 12s - std::chrono::steady_clock::now();
+  EXPECT_FALSE(keyring.wait_until([](const Activity& seen) { return seen.dismissals > 0; },
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(long_after)))
+      << "the store withdrew the prompt";
+  EXPECT_FALSE(answered(read));
+
+  ASSERT_TRUE(keyring.type_password());
+  const auto secret = read.get();
+  ASSERT_TRUE(secret) << secret.error().message();
+  EXPECT_EQ(*secret, kSession);
+  EXPECT_EQ(keyring.activity().dismissals, 0);
+}
+
 // A keyring that will not let the session go: the store says the delete
 // failed, and the session is still there for the next start.
 TEST_F(DesktopSecretService, ARefusedDeleteReportsFailureAndTheSessionStays) {
