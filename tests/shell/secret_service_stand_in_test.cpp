@@ -73,6 +73,20 @@ TEST_F(DesktopSecretService, ARefusedDeleteReportsFailureAndTheSessionStays) {
   EXPECT_EQ(*secret, kSession);
 }
 
+// A locked keyring deletes nothing, and raises no prompt for a delete: the
+// store says the session is still there, so a sign-out knows the entry is
+// left to delete later.
+TEST_F(DesktopSecretService, ADeleteInALockedKeyringReportsFailureWithoutAPrompt) {
+  test::SecretServiceStandIn keyring({.locked_at_start = true});
+  keyring.seed(kService, kSession);
+
+  EXPECT_FALSE(store_->delete_secret(kService));
+  EXPECT_EQ(keyring.secret(kService), kSession);
+  EXPECT_EQ(keyring.activity().prompts_shown, 0);
+  // Nothing there: nothing to keep.
+  EXPECT_TRUE(store_->delete_secret("another.service"));
+}
+
 // A keyring that answers late: the read waits through each held answer and
 // gives the session once the keyring catches up.
 TEST_F(DesktopSecretService, ALateReadAnswersWhenTheKeyringCatchesUp) {
