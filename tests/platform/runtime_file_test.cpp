@@ -97,6 +97,10 @@ TEST(RuntimeFile, IsNeverWrittenThroughALink) {
          fs::create_directory_symlink(secret.parent_path(), runtime / kFolder);
        },
        false},
+      {"a runtime folder that only its group may write into", false,
+       [](const fs::path& runtime, const fs::path&) { ASSERT_EQ(::chmod(runtime.c_str(), 0770), 0); }, false},
+      {"a runtime folder that only others may write into", false,
+       [](const fs::path& runtime, const fs::path&) { ASSERT_EQ(::chmod(runtime.c_str(), 0702), 0); }, false},
       {"a runtime folder that is a link", false,
        [](const fs::path& runtime, const fs::path& secret) {
          fs::remove(runtime);
@@ -118,6 +122,18 @@ TEST(RuntimeFile, IsNeverWrittenThroughALink) {
       {"the program's folder writable by others", false,
        [](const fs::path& runtime, const fs::path& secret) {
          make_folder(runtime / kFolder, 0777);
+         fs::create_symlink(secret, runtime / kFolder / kFile);
+       },
+       false},
+      {"the program's folder writable by its group only", false,
+       [](const fs::path& runtime, const fs::path& secret) {
+         make_folder(runtime / kFolder, 0720);
+         fs::create_symlink(secret, runtime / kFolder / kFile);
+       },
+       false},
+      {"the program's folder writable by others only", false,
+       [](const fs::path& runtime, const fs::path& secret) {
+         make_folder(runtime / kFolder, 0703);
          fs::create_symlink(secret, runtime / kFolder / kFile);
        },
        false},
@@ -153,6 +169,24 @@ TEST(RuntimeFile, IsNeverWrittenThroughALink) {
   }
   // Only root can give a folder to another user (the suites run as root in CI).
   if (!not_run.empty()) GTEST_SKIP() << "not run without root:" << not_run;
+}
+
+// A folder at the file's name cannot be replaced by the file: nothing is
+// answered, since nothing was written where the path leads, and the
+// temporary file goes.
+TEST(RuntimeFile, AFileThatCannotTakeItsNameIsNotAnswered) {
+  test::TempDir dir;
+  const fs::path folder = dir / kFolder;
+  make_folder(folder, 0700);
+  make_folder(folder / kFile, 0700);
+  test::write_file(folder / kFile / "inside", "kept");
+
+  auto written = write_runtime_file(dir.path(), kFolder, kFile, "icon");
+  ASSERT_FALSE(written) << written->string();
+  EXPECT_EQ(written.error().find_os_error() ? written.error().find_os_error()->code : 0, EISDIR)
+      << written.error().message();
+  EXPECT_EQ(names_in(folder), std::set<std::string>{kFile});
+  EXPECT_EQ(test::read_file(folder / kFile / "inside"), "kept");
 }
 
 }  // namespace
