@@ -14,6 +14,7 @@
 #include "queue/account.h"
 #include "queue/statement.h"
 #include "support/eventually.h"
+#include "support/root_cases.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -231,13 +232,10 @@ TEST_F(Setup, ADataFolderThatAnotherUserControlsEndsTheStartAndIsLeftAsItWas) {
        "Other users may write into the folder {}/home, "
        "so the folder {}/home/.local/share/app.quorilo.uploader cannot be used safely"},
   };
-  std::string not_run;
+  test::RootCases root;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_root && ::geteuid() != 0) {
-      not_run += std::string(" \"") + c.what + "\"";
-      continue;
-    }
+    if (!root.runs(c.needs_root, c.what)) continue;
     test::TempDir dir;
     const fs::path base = dir.path();
     c.plant(base);
@@ -252,7 +250,7 @@ TEST_F(Setup, ADataFolderThatAnotherUserControlsEndsTheStartAndIsLeftAsItWas) {
   }
   EXPECT_FALSE(slot.get());
   // Only root can give a folder to another user (the suites run as root in CI).
-  if (!not_run.empty()) GTEST_SKIP() << "not run without root:" << not_run;
+  if (!root.passed_over().empty()) GTEST_SKIP() << "not run without root:" << root.passed_over();
 }
 
 // The user's own link, to a folder of their own elsewhere, keeps working: the

@@ -9,6 +9,7 @@
 #include <optional>
 #include <tuple>
 
+#include "support/root_cases.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -137,13 +138,10 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
       {"a missing folder, not to be made", false, [](const fs::path&) {}, "app", MissingFolders::kFail, nullptr,
        "No such file or directory (os error 2)"},
   };
-  std::string not_run;
+  test::RootCases root;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_root && ::geteuid() != 0) {
-      not_run += std::string(" \"") + c.what + "\"";
-      continue;
-    }
+    if (!root.runs(c.needs_root, c.what)) continue;
     test::TempDir dir;
     const fs::path base = dir / "base";
     make_folder(base, 0700);
@@ -170,7 +168,7 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
     }
   }
   // Only root can give a folder to another user (the suites run as root in CI).
-  if (!not_run.empty()) GTEST_SKIP() << "not run without root:" << not_run;
+  if (!root.passed_over().empty()) GTEST_SKIP() << "not run without root:" << root.passed_over();
 }
 
 }  // namespace
