@@ -52,11 +52,18 @@ class SecretServiceStore final : public CredentialStore {
 
   Status delete_secret(const std::string& service) override {
     GError* error = nullptr;
-    // FALSE without an error: there was nothing to delete.
-    if (!secret_password_clear_sync(session_schema(), nullptr, &error, "service", service.c_str(), "user",
-                                    "session", nullptr) &&
-        error)
-      return secret_error(error, "the credential store kept the session");
+    secret_password_clear_sync(session_schema(), nullptr, &error, "service", service.c_str(), "user", "session",
+                               nullptr);
+    if (error) return secret_error(error, "the credential store kept the session");
+    // Deleting nothing is no error to libsecret, and it deletes nothing in a
+    // locked keyring: only an entry that is gone counts. The search asks for
+    // no unlock, so it raises no prompt.
+    GList* left = secret_password_search_sync(session_schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                              service.c_str(), "user", "session", nullptr);
+    if (error) return secret_error(error, "the credential store kept the session");
+    const bool kept = left != nullptr;
+    g_list_free_full(left, g_object_unref);
+    if (kept) return Error("the credential store kept the session: its keyring is locked");
     return {};
   }
 

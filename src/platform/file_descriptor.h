@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace quorilo {
 
 class FileDescriptor {
@@ -13,9 +15,16 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
 
   // Negative when the open failed.
   int get() const { return fd_; }
+  // Hands the descriptor to a new owner, who closes it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;

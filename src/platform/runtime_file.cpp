@@ -8,26 +8,10 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/file_errors.h"
+#include "platform/safe_folders.h"
 #include "platform/write_all.h"
 
 namespace quorilo {
-
-namespace {
-
-constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// A folder open at `fd` is ours when it is a directory of this process's
-// user that nobody else may write into (so nobody else can plant a name in it).
-Status check_own_folder(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return os_error(errno);
-  if (!S_ISDIR(info.st_mode)) return os_error(ENOTDIR);
-  if (info.st_uid != ::geteuid()) return Error("The folder belongs to another user");
-  if (info.st_mode & (S_IWGRP | S_IWOTH)) return Error("Other users may write into the folder");
-  return {};
-}
-
-}  // namespace
 
 Result<std::filesystem::path> write_runtime_file(const std::filesystem::path& runtime_folder,
                                                  const std::string& folder_name, const std::string& file_name,
@@ -36,11 +20,11 @@ Result<std::filesystem::path> write_runtime_file(const std::filesystem::path& ru
   // before it, so no name on the way can be swapped for a link in between.
   const FileDescriptor runtime(::open(runtime_folder.c_str(), kOpenFolder));
   if (runtime.get() < 0) return os_error(errno);
-  if (Status mine = check_own_folder(runtime.get()); !mine) return mine.error();
+  if (Status mine = check_own_folder(runtime.get(), runtime_folder); !mine) return mine.error();
   if (::mkdirat(runtime.get(), folder_name.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
   const FileDescriptor folder(::openat(runtime.get(), folder_name.c_str(), kOpenFolder));
   if (folder.get() < 0) return os_error(errno);
-  if (Status mine = check_own_folder(folder.get()); !mine) return mine.error();
+  if (Status mine = check_own_folder(folder.get(), runtime_folder / folder_name); !mine) return mine.error();
 
   // A name of this process's own, so two programs writing at once never
   // share the temporary file; one left by a crashed run under the same

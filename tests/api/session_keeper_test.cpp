@@ -294,7 +294,11 @@ TEST_F(Keeper, ASignOutHoldsWhateverTheKeyringDoesWithTheDelete) {
     ASSERT_TRUE(without_waiting([&] { return api->store_session(std::nullopt); }));
     EXPECT_FALSE(api->is_signed_in());
     if (answers) api->wait_for_keyring();
-    api.reset();  // the program quits; the keyring still holds the entry
+    // The program quits, whatever the keyring is doing; it still holds the entry.
+    without_waiting([&] {
+      api.reset();
+      return true;
+    });
     ASSERT_EQ(in_keyring(), "old");
 
     // The next start meets the keyring answering again, the entry still there.

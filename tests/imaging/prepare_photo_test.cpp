@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <random>
@@ -228,6 +229,16 @@ TEST_F(PreparePhoto, DamagedCodedDataFailsWhileHarmlessWarningsPass) {
   // bytes before the interval's data do, which is all there is to tell.
   Bytes lost_place = clean;
   lost_place[data + 137] ^= 0x01;
+  // Bytes an interval's blocks do not use, before the last restart number's
+  // marker: the same loss of place as before the first. A restart after
+  // every MCU row reaches that number.
+  test::JpegOptions row_restarts;
+  row_restarts.restart_rows = 1;
+  Bytes before_last_restart = test::make_jpeg(gradient(256, 256), row_restarts);
+  const uint8_t kRst7[] = {0xFF, 0xD7};
+  auto rst7 = std::search(before_last_restart.begin() + data, before_last_restart.end(), kRst7, kRst7 + 2);
+  ASSERT_NE(rst7, before_last_restart.end());
+  before_last_restart.insert(rst7, 5, 0x2A);
   // Padding before the end marker, which libjpeg reads (and warns of) only
   // in a file of several scans: the image was complete before it.
   Bytes padded = clean_progressive;
@@ -245,6 +256,8 @@ TEST_F(PreparePhoto, DamagedCodedDataFailsWhileHarmlessWarningsPass) {
       {"wrong-restart-marker", wrong_restart, kDamaged + "Corrupt JPEG data: found marker 0xd3 instead of RST1)"},
       {"cut-short", cut_short, kDamaged + "Premature end of JPEG file)"},
       {"bytes-before-a-restart-marker", lost_place, kDamaged + "Corrupt JPEG data: 22 extraneous bytes before marker 0xd0)"},
+      {"bytes-before-the-last-restart-marker", before_last_restart,
+       kDamaged + "Corrupt JPEG data: 5 extraneous bytes before marker 0xd7)"},
       {"stray-bytes", stray_bytes, "", &clean},
       {"jfif-3", jfif_3, "", &clean},
       {"padding-before-the-end-marker", padded, "", &clean_progressive},

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <tuple>
 
 #include "api/session.h"
 #include "lib/setup.h"
@@ -10,6 +14,7 @@
 #include "queue/account.h"
 #include "queue/statement.h"
 #include "support/eventually.h"
+#include "support/root_cases.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -174,6 +179,93 @@ TEST_F(Setup, AnInstallReadableByOthersIsTightenedWhenOpened) {
   EXPECT_EQ(mode_of(local), 0700u);
   for (const auto& name : files) EXPECT_EQ(mode_of(local / name), 0600u) << name;
   EXPECT_EQ(get_pref(*slot.get()->db, "written"), "yes");
+}
+
+// Every name under the folder with its modes and owner, links not followed.
+std::map<fs::path, std::tuple<mode_t, uid_t>> everything_in(const fs::path& folder) {
+  std::map<fs::path, std::tuple<mode_t, uid_t>> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+    found[entry.path()] = {info.st_mode, info.st_uid};
+  }
+  return found;
+}
+
+// Run with another user's HOME (`sudo -E`, `su` without "-"), the data folder
+// is that user's to choose: a link to a folder of root's, say /etc, must not
+// have that folder made 0700 nor the queue created in it. The start ends
+// naming the folder instead, and nothing anywhere is created or changed.
+TEST_F(Setup, ADataFolderThatAnotherUserControlsEndsTheStartAndIsLeftAsItWas) {
+  // Somebody else, for the cases only root can set up.
+  constexpr uid_t kOtherUser = 65534;
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const fs::path& base)> plant;
+    const char* text;  // "{}" is the base folder
+  };
+  auto give_away = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path; };
+  const Case cases[] = {
+      {"a link to root's folder in another user's home", true,
+       [&](const fs::path& base) {
+         test::write_file(base / "etc" / "passwd", "root:x:0:0");
+         fs::create_directories(base / "home" / ".local" / "share");
+         fs::create_directory_symlink(base / "etc", base / "home" / ".local" / "share" / "app.quorilo.uploader");
+         for (const char* name : {"home", "home/.local", "home/.local/share", "home/.local/share/app.quorilo.uploader"})
+           give_away(base / name);
+       },
+       "The folder {}/home belongs to another user, "
+       "so the folder {}/home/.local/share/app.quorilo.uploader cannot be used safely"},
+      {"root's own data folder, left in another user's home", true,
+       [&](const fs::path& base) {
+         test::write_file(base / "home" / ".local" / "share" / "app.quorilo.uploader" / "queue-127.0.0.1_9.sqlite", "");
+         for (const char* name : {"home", "home/.local", "home/.local/share"}) give_away(base / name);
+       },
+       "The folder {}/home belongs to another user, "
+       "so the folder {}/home/.local/share/app.quorilo.uploader cannot be used safely"},
+      {"a folder on the way that others may write into", false,
+       [&](const fs::path& base) {
+         fs::create_directories(base / "home" / ".local" / "share");
+         ASSERT_EQ(::chmod((base / "home").c_str(), 0777), 0);
+       },
+       "Other users may write into the folder {}/home, "
+       "so the folder {}/home/.local/share/app.quorilo.uploader cannot be used safely"},
+  };
+  test::RootCases root;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!root.runs(c.needs_root, c.what)) continue;
+    test::TempDir dir;
+    const fs::path base = dir.path();
+    c.plant(base);
+    const auto before = everything_in(base);
+    std::string text = c.text;
+    for (size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + 1))
+      text.replace(at, 2, base.string());
+
+    EXPECT_EQ(failure(options(base / "home" / ".local" / "share" / "app.quorilo.uploader", base / "roaming")),
+              "Failed to setup app: error encountered during setup hook: " + text);
+    EXPECT_EQ(everything_in(base), before);
+  }
+  EXPECT_FALSE(slot.get());
+  // Only root can give a folder to another user (the suites run as root in CI).
+  if (!root.passed_over().empty()) GTEST_SKIP() << "not run without root:" << root.passed_over();
+}
+
+// The user's own link, to a folder of their own elsewhere, keeps working: the
+// queue lives where it leads, for the user alone.
+TEST_F(Setup, TheUsersOwnLinkToAFolderOfTheirOwnIsTheDataFolder) {
+  const fs::path local = dir / "share" / "app.quorilo.uploader", target = dir / "data" / "quorilo";
+  fs::create_directories(target);
+  fs::create_directories(local.parent_path());
+  ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+  fs::create_directory_symlink(target, local);
+
+  ASSERT_TRUE(run(options(local, dir / "roaming")).ok());
+  EXPECT_EQ(mode_of(target), 0700u);
+  EXPECT_EQ(mode_of(target / "queue-127.0.0.1_9.sqlite"), 0600u);
+  EXPECT_TRUE(fs::is_symlink(local));
 }
 
 TEST(SignedOutHandler, UnbindsTheAccountThenTellsThePage) {

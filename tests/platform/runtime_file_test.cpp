@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "support/root_cases.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -18,6 +19,8 @@ constexpr const char* kFolder = "app.quorilo.uploader";
 constexpr const char* kFile = "quorilo-uploader-tray.png";
 // Somebody else, for the cases only root can set up.
 constexpr uid_t kOtherUser = 65534;
+// A group with a member other than the user (its primary group's account).
+constexpr gid_t kOthersGroup = 65534;
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
@@ -97,6 +100,14 @@ TEST(RuntimeFile, IsNeverWrittenThroughALink) {
          fs::create_directory_symlink(secret.parent_path(), runtime / kFolder);
        },
        false},
+      {"a runtime folder that only its group may write into, a group with other members", true,
+       [](const fs::path& runtime, const fs::path&) {
+         ASSERT_EQ(::chmod(runtime.c_str(), 0770), 0);
+         ASSERT_EQ(::chown(runtime.c_str(), ::getuid(), kOthersGroup), 0);
+       },
+       false},
+      {"a runtime folder that only others may write into", false,
+       [](const fs::path& runtime, const fs::path&) { ASSERT_EQ(::chmod(runtime.c_str(), 0702), 0); }, false},
       {"a runtime folder that is a link", false,
        [](const fs::path& runtime, const fs::path& secret) {
          fs::remove(runtime);
@@ -121,17 +132,27 @@ TEST(RuntimeFile, IsNeverWrittenThroughALink) {
          fs::create_symlink(secret, runtime / kFolder / kFile);
        },
        false},
+      {"the program's folder writable by its group only, a group with other members", true,
+       [](const fs::path& runtime, const fs::path& secret) {
+         make_folder(runtime / kFolder, 0720);
+         ASSERT_EQ(::chown((runtime / kFolder).c_str(), ::getuid(), kOthersGroup), 0);
+         fs::create_symlink(secret, runtime / kFolder / kFile);
+       },
+       false},
+      {"the program's folder writable by others only", false,
+       [](const fs::path& runtime, const fs::path& secret) {
+         make_folder(runtime / kFolder, 0703);
+         fs::create_symlink(secret, runtime / kFolder / kFile);
+       },
+       false},
       {"a file in place of the program's folder", false,
        [](const fs::path& runtime, const fs::path&) { test::write_file(runtime / kFolder, "in the way"); },
        false},
   };
-  std::string not_run;
+  test::RootCases root;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_root && ::geteuid() != 0) {
-      not_run += std::string(" \"") + c.what + "\"";
-      continue;
-    }
+    if (!root.runs(c.needs_root, c.what)) continue;
     test::TempDir dir;
     const fs::path runtime = dir / "runtime";
     const fs::path secret = dir / "private" / "secret";
@@ -152,7 +173,25 @@ TEST(RuntimeFile, IsNeverWrittenThroughALink) {
     EXPECT_EQ(mode_of(secret) & 07777, 0600u);
   }
   // Only root can give a folder to another user (the suites run as root in CI).
-  if (!not_run.empty()) GTEST_SKIP() << "not run without root:" << not_run;
+  if (!root.passed_over().empty()) GTEST_SKIP() << "not run without root:" << root.passed_over();
+}
+
+// A folder at the file's name cannot be replaced by the file: nothing is
+// answered, since nothing was written where the path leads, and the
+// temporary file goes.
+TEST(RuntimeFile, AFileThatCannotTakeItsNameIsNotAnswered) {
+  test::TempDir dir;
+  const fs::path folder = dir / kFolder;
+  make_folder(folder, 0700);
+  make_folder(folder / kFile, 0700);
+  test::write_file(folder / kFile / "inside", "kept");
+
+  auto written = write_runtime_file(dir.path(), kFolder, kFile, "icon");
+  ASSERT_FALSE(written) << written->string();
+  EXPECT_EQ(written.error().find_os_error() ? written.error().find_os_error()->code : 0, EISDIR)
+      << written.error().message();
+  EXPECT_EQ(names_in(folder), std::set<std::string>{kFile});
+  EXPECT_EQ(test::read_file(folder / kFile / "inside"), "kept");
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+#include "platform/safe_folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "support/root_cases.h"
+#include "support/temp_dir.h"
+
+namespace quorilo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Somebody else, and a group with a member other than root, for the cases
+// only root can set up.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOthersGroup = 65534;
+
+void make_folder(const fs::path& folder, mode_t mode) {
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0) << folder;
+}
+
+void give_away(const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path; }
+
+// Every name under the folder with its kind, modes and owner, links not
+// followed: what a refused open must leave exactly as it was.
+std::map<fs::path, std::tuple<mode_t, uid_t, gid_t>> everything_in(const fs::path& folder) {
+  std::map<fs::path, std::tuple<mode_t, uid_t, gid_t>> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+    found[entry.path()] = {info.st_mode, info.st_uid, info.st_gid};
+  }
+  return found;
+}
+
+std::string with_base(std::string text, const fs::path& base) {
+  for (size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + 1))
+    text.replace(at, 2, base.string());
+  return text;
+}
+
+// The folder is opened only where nobody but the user and root could have
+// changed a folder or link on the way; a refusal names what is at fault and
+// creates or changes nothing.
+TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const fs::path& base)> plant;
+    const char* asked;  // under the base
+    MissingFolders missing;
+    // Under the base: the folder opened, or the refusal ("{}" is the base).
+    const char* opened;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"folders of the user's own, the missing ones made", false,
+       [](const fs::path& base) { make_folder(base / "home", 0755); }, "home/.local/share/app", MissingFolders::kCreate,
+       "home/.local/share/app", nullptr},
+      {"the user's own link to a folder of their own", false,
+       [](const fs::path& base) {
+         make_folder(base / "home/.local/share", 0755);
+         make_folder(base / "data/quorilo", 0700);
+         fs::create_directory_symlink(base / "data/quorilo", base / "home/.local/share/app");
+       },
+       "home/.local/share/app", MissingFolders::kCreate, "data/quorilo", nullptr},
+      {"a relative link leading up and down again", false,
+       [](const fs::path& base) {
+         make_folder(base / "home", 0755);
+         make_folder(base / "data/quorilo", 0700);
+         fs::create_directory_symlink("../data/./quorilo", base / "home/app");
+       },
+       "home/app", MissingFolders::kFail, "data/quorilo", nullptr},
+      {"a sticky folder that others may write into, on the way", false,
+       [](const fs::path& base) { make_folder(base / "tmp", 01777); }, "tmp/app", MissingFolders::kCreate, "tmp/app",
+       nullptr},
+      {"a folder on the way that others may write into", false,
+       [](const fs::path& base) { make_folder(base / "shared", 0777); }, "shared/app", MissingFolders::kCreate, nullptr,
+       "Other users may write into the folder {}/shared, so the folder {}/shared/app cannot be used safely"},
+      {"the folder itself a sticky folder that others may write into", false,
+       [](const fs::path& base) { make_folder(base / "tmp", 01777); }, "tmp", MissingFolders::kCreate, nullptr,
+       "Other users may write into the folder {}/tmp"},
+      {"another user's home with a link to root's folder in it (sudo -E)", true,
+       [](const fs::path& base) {
+         make_folder(base / "etc", 0755);
+         make_folder(base / "home/.local/share", 0755);
+         fs::create_directory_symlink(base / "etc", base / "home/.local/share/app");
+         for (const char* name : {"home", "home/.local", "home/.local/share", "home/.local/share/app"})
+           give_away(base / name);
+       },
+       "home/.local/share/app", MissingFolders::kCreate, nullptr,
+       "The folder {}/home belongs to another user, so the folder {}/home/.local/share/app cannot be used safely"},
+      {"another user's link in a sticky folder", true,
+       [](const fs::path& base) {
+         make_folder(base / "tmp", 01777);
+         make_folder(base / "etc", 0755);
+         fs::create_directory_symlink(base / "etc", base / "tmp/app");
+         give_away(base / "tmp/app");
+       },
+       "tmp/app", MissingFolders::kCreate, nullptr,
+       "The link {}/tmp/app belongs to another user, so the folder {}/tmp/app cannot be used safely"},
+      {"another user's folder in a sticky folder", true,
+       [](const fs::path& base) {
+         make_folder(base / "tmp", 01777);
+         make_folder(base / "tmp/app", 0700);
+         give_away(base / "tmp/app");
+       },
+       "tmp/app", MissingFolders::kCreate, nullptr, "The folder {}/tmp/app belongs to another user"},
+      {"a folder on the way writable by its group, which is its owner's alone", true,
+       [](const fs::path& base) {
+         make_folder(base / "home", 0775);
+         ASSERT_EQ(::chown((base / "home").c_str(), 0, 0), 0);
+       },
+       "home/app", MissingFolders::kCreate, "home/app", nullptr},
+      {"a folder on the way writable by a group with other members", true,
+       [](const fs::path& base) {
+         make_folder(base / "home", 0775);
+         ASSERT_EQ(::chown((base / "home").c_str(), 0, kOthersGroup), 0);
+       },
+       "home/app", MissingFolders::kCreate, nullptr,
+       "Other users may write into the folder {}/home, so the folder {}/home/app cannot be used safely"},
+      {"links that lead to each other", false,
+       [](const fs::path& base) {
+         fs::create_directory_symlink(base / "b", base / "a");
+         fs::create_directory_symlink(base / "a", base / "b");
+       },
+       "a/app", MissingFolders::kCreate, nullptr, "Too many levels of symbolic links (os error 40)"},
+      {"a file in the way", false, [](const fs::path& base) { test::write_file(base / "file", "in the way"); },
+       "file/app", MissingFolders::kCreate, nullptr, "Not a directory (os error 20)"},
+      {"a missing folder, not to be made", false, [](const fs::path&) {}, "app", MissingFolders::kFail, nullptr,
+       "No such file or directory (os error 2)"},
+  };
+  test::RootCases root;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!root.runs(c.needs_root, c.what)) continue;
+    test::TempDir dir;
+    const fs::path base = dir / "base";
+    make_folder(base, 0700);
+    c.plant(base);
+    const auto before = everything_in(base);
+
+    auto opened = open_own_folder(base / c.asked, c.missing);
+    if (c.refusal) {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error().message(), with_base(c.refusal, base));
+      EXPECT_EQ(everything_in(base), before);
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    struct stat got {}, expected {};
+    ASSERT_EQ(::fstat(opened->get(), &got), 0);
+    ASSERT_EQ(::stat((base / c.opened).c_str(), &expected), 0);
+    EXPECT_EQ(std::tie(got.st_dev, got.st_ino), std::tie(expected.st_dev, expected.st_ino));
+    // What was missing is made for the user alone.
+    for (const auto& [path, kind] : everything_in(base)) {
+      if (!before.contains(path)) {
+        EXPECT_EQ(std::get<0>(kind) & 07777, 0700u) << path;
+      }
+    }
+  }
+  // Only root can give a folder to another user (the suites run as root in CI).
+  if (!root.passed_over().empty()) GTEST_SKIP() << "not run without root:" << root.passed_over();
+}
+
+}  // namespace
+}  // namespace quorilo
