@@ -78,8 +78,8 @@ TEST(LinkStart, AnAnswerOfAnyShapeIsReadOrRefusedForItsDepth) {
   const std::string link = R"({"device_code":"dc","user_code":"U","verification_url_complete":"v",)"
                            R"("interval":5,"expires_in":600)";
   auto shapes = test::hostile_json_shapes(1);
-  shapes.push_back({"a field given again after a 1 MiB array",
-                    test::array_of_empty_objects(1 << 20) + R"(,"device_code":"dc2")", true});
+  shapes.push_back({"a field given again after a large array",
+                    test::array_of_empty_objects(test::kJsonShapeSizes.array_bytes) + R"(,"device_code":"dc2")", true});
   for (const test::JsonShape& shape : shapes) {
     auto start = read_link_start(HttpAnswer{200, link + R"(,"pad":)" + shape.value + "}", {}});
     if (shape.refused) {
