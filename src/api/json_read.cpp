@@ -180,8 +180,14 @@ void ValueBuilder::place(Json value) {
 // it is not white space.
 bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
+// The parser takes a NUL byte between tokens for the end of the text, as in a
+// C string, and never looks at what follows, even when it is given the
+// text's length. JSON has no NUL byte anywhere (in a string it is written
+// "\u0000"), so a text holding one is not JSON.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 ParsedJson build(std::string_view text, const std::vector<std::string_view>* fields) {
-  if (starts_with_bom(text)) return {};
+  if (starts_with_bom(text) || holds_nul(text)) return {};
   ValueBuilder builder(fields);
   const bool parsed = Json::sax_parse(text, &builder);
   return builder.take(parsed);

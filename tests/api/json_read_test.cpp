@@ -55,6 +55,20 @@ TEST(JsonRead, ARepeatedKeyTakesTheLastValueInTheFirstPlace) {
   }
 }
 
+// JSON holds no NUL byte: not between tokens, and inside a string only
+// written as an escape. A text with one is refused, whatever follows it.
+TEST(JsonRead, ATextWithANulByteIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"a\":1}\0garbage"s, "{\"a\":1}\0"s, "{\"a\":1} \0 "s, "{\"a\":\"x\0y\"}"s,
+                                  "[1]\0[2]"s}) {
+    EXPECT_FALSE(parse_json(text).value) << text;
+    EXPECT_FALSE(parse_record(text, {"a"})) << text;
+  }
+  auto escaped = parse_record(R"({"a":"x\u0000y"})", {"a"});
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(as_text(find_member(*escaped, "a")), "x\0y"s);
+}
+
 // A record keeps only its fields, each of which it names once; other keys
 // may repeat.
 TEST(JsonRead, ARecordKeepsItsFieldsEachGivenOnce) {

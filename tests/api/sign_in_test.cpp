@@ -61,6 +61,8 @@ TEST_F(SignIn, StartRejectsAnUnreadableLinkStart) {
            {200, "{" + good + R"(,"interval":-1,"expires_in":1})", "error decoding response body"},
            {200, "{" + good + R"(,"interval":5})", "error decoding response body"},
            {200, "{" + good + R"(,"interval":5,"interval":6,"expires_in":1})", "error decoding response body"},
+           {200, "{" + good + R"(,"interval":5,"expires_in":1})" + std::string("\0garbage", 8),
+            "error decoding response body"},
            {503, R"({"detail":"maintenance"})", "maintenance"},
            {503, "<html></html>", "The server answered 503 Service Unavailable"},
        }) {

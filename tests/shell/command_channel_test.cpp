@@ -81,7 +81,9 @@ TEST_F(Channel, PluginCommandsGoThroughTheGrants) {
 
 TEST_F(Channel, MalformedMessagesAreRejected) {
   const std::string expected = "the page's message is not a command: an object with a text \"cmd\" is required";
-  for (const char* message : {"", "not json", "42", "null", "[]", "{}", R"({"cmd":5})", R"({"cmd":null})"})
+  for (const std::string& message : std::vector<std::string>{"", "not json", "42", "null", "[]", "{}", R"({"cmd":5})",
+                                                             R"({"cmd":null})",
+                                                             R"({"cmd":"nope"})" + std::string("\0garbage", 8)})
     EXPECT_EQ(rejection(message), expected) << message;
 }
 
