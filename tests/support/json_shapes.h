@@ -1,7 +1,8 @@
 #pragma once
 // Shapes of JSON from outside that cost a careless reader dearly, each a
 // value to be put into a document at a given level (the document's outermost
-// value being level 0), for the tests of every reader of outside JSON.
+// value being level 0), for the tests of every reader of outside JSON and
+// for the benchmarks.
 
 #include <cstddef>
 #include <cstdint>
