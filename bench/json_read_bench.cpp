@@ -1,9 +1,11 @@
-// Reading JSON from outside: 1 MiB answers of several shapes, 64 MiB of empty
-// objects and an answer nested 30 million levels deep, through the reader of
-// every answer and the record reader of the sign-in start. Besides the time,
-// each reports the peak memory the read took beyond the text ("peak_MiB",
-// from the process's high-water mark, the value freed again included) and
-// that peak as a multiple of the text ("peak_per_text").
+// Reading JSON from outside: 1 MiB answers of several shapes (keys made to
+// share one std::hash among them), 4 MiB of a large object followed by many
+// empty ones and the other way round, 64 MiB of empty objects and an answer
+// nested 30 million levels deep, through the reader of every answer and the
+// record reader of the sign-in start. Besides the time, each reports the
+// peak memory the read took beyond the text ("peak_MiB", from the process's
+// high-water mark, the value freed again included) and that peak as a
+// multiple of the text ("peak_per_text").
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -13,6 +15,7 @@
 
 #include "api/device_sign_in.h"
 #include "api/json_read.h"
+#include "support/json_shapes.h"
 
 namespace quorilo {
 namespace {
@@ -69,7 +72,29 @@ std::string object_of_keys(size_t bytes) {
 // the reader takes.
 const std::string kDeepest = std::string(64, '[') + std::string(64, ']');
 
-enum Shape { kEmptyObjects, kManyKeys, kDeepButAllowed, kStrings };
+// An error answer whose "detail" is an object of 16-byte keys that all share
+// one std::hash, to `bytes`.
+std::string colliding_keys_in_detail(size_t bytes) {
+  const std::vector<std::string> keys = test::keys_with_one_std_hash(bytes / 16);
+  std::string text = "{\"detail\":{";
+  for (const std::string& key : keys) {
+    std::string member = (text.back() == '{' ? "" : ",") + nlohmann::json(key).dump() + ":0";
+    if (text.size() + member.size() + 2 > bytes) break;
+    text += member;
+  }
+  return text + "}}";
+}
+
+// An array of `bytes` whose first half is one object of many keys and whose
+// second half is empty objects, or the other way round.
+std::string keys_and_empty_objects(size_t bytes, bool keys_first) {
+  const std::string keys = object_of_keys(bytes / 2);
+  const std::string empty = array_of("{}", bytes / 2);
+  const std::string empties = empty.substr(1, empty.size() - 2);
+  return keys_first ? "[" + keys + "," + empties + "]" : "[" + empties + "," + keys + "]";
+}
+
+enum Shape { kEmptyObjects, kManyKeys, kDeepButAllowed, kStrings, kCollidingKeys, kKeysThenEmpty, kEmptyThenKeys };
 
 std::string answer_of(Shape shape, size_t bytes) {
   switch (shape) {
@@ -77,6 +102,9 @@ std::string answer_of(Shape shape, size_t bytes) {
     case kManyKeys: return object_of_keys(bytes);
     case kDeepButAllowed: return array_of(kDeepest, bytes);
     case kStrings: return array_of("\"" + std::string(100, 's') + "\"", bytes);
+    case kCollidingKeys: return colliding_keys_in_detail(bytes);
+    case kKeysThenEmpty: return keys_and_empty_objects(bytes, true);
+    case kEmptyThenKeys: return keys_and_empty_objects(bytes, false);
   }
   return {};
 }
@@ -95,6 +123,9 @@ BENCHMARK(BM_ReadAnswer)
     ->Args({kManyKeys, kMiB})
     ->Args({kDeepButAllowed, kMiB})
     ->Args({kStrings, kMiB})
+    ->Args({kCollidingKeys, kMiB})
+    ->Args({kKeysThenEmpty, 4 * kMiB})
+    ->Args({kEmptyThenKeys, 4 * kMiB})
     ->Args({kEmptyObjects, 64 * kMiB})
     ->Unit(benchmark::kMillisecond);
 

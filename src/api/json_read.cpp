@@ -1,8 +1,10 @@
 #include "api/json_read.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <deque>
 #include <utility>
+
+#include "api/json_key_index.h"
 
 namespace quorilo {
 
@@ -13,9 +15,9 @@ namespace {
 // Builds the value from the parser's events in time linear in the text.
 // nlohmann's own builders do not: an ordered object finds each new key by a
 // linear search (n keys cost n²), and the builder with a callback scans the
-// enclosing array after every object in it. Here each open object keeps a
-// hash table of its keys once it grows past a few, and arrays and objects
-// are made whole when they close. Reading stops at the first level past the
+// enclosing array after every object in it. Here each open object keeps an
+// index of its keys once it grows past a few, and arrays and objects are
+// made whole when they close. Reading stops at the first level past the
 // limit, so a hostile depth costs no more than its text.
 class ValueBuilder final : public nlohmann::json_sax<Json> {
  public:
@@ -46,23 +48,24 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
 
  private:
   // An array or object being built. A frame is kept for the next array or
-  // object at its level, with the room it grew.
+  // object at its level, with the room its vectors grew. Its index reads the
+  // frame's own members, so a frame stays where it was made.
   struct Frame {
     bool object = false;
     std::vector<Json> elements;
-    std::vector<std::pair<std::string, Json>> members;  // in the order keys first appear
-    // Once there are many members, their positions by key.
-    std::unordered_map<std::string, size_t> positions;
-    size_t next_member = 0;  // whose value comes next
+    JsonMembers members;
+    JsonKeyIndex<> index{members};  // once there are many members
+    size_t next_member = 0;         // whose value comes next
 
     void start(bool is_object) {
       object = is_object;
       elements.clear();
       members.clear();
-      positions.clear();
+      index.clear();
     }
-    std::optional<size_t> position(const std::string& key) const;
-    void add_member(std::string key);
+    // The position of the member `key` names, and whether it is new: a key
+    // given again names the member that had it first.
+    std::pair<size_t, bool> member(std::string key);
   };
   // Below this many members a key is looked for in the members themselves.
   static constexpr size_t kIndexedFrom = 16;
@@ -73,31 +76,30 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
   void place(Json value);
 
   const std::vector<std::string_view>* fields_;
-  std::vector<Frame> frames_;
-  size_t built_ = 0;           // frames in use: the arrays and objects being built
-  int depth_ = 0;              // open arrays and objects, skipped ones included
-  int skipped_from_ = 0;       // the depth of an array or object being skipped, or 0
-  bool skip_next_ = false;     // the coming value is a member the record does not keep
+  std::deque<Frame> frames_;  // grows without moving a frame
+  size_t built_ = 0;          // frames in use: the arrays and objects being built
+  int depth_ = 0;             // open arrays and objects, skipped ones included
+  int skipped_from_ = 0;      // the depth of an array or object being skipped, or 0
+  bool skip_next_ = false;    // the coming value is a member the record does not keep
   bool too_deep_ = false;
   Json value_;
 };
 
-std::optional<size_t> ValueBuilder::Frame::position(const std::string& key) const {
-  if (positions.empty()) {
+std::pair<size_t, bool> ValueBuilder::Frame::member(std::string key) {
+  const bool indexed = members.size() >= kIndexedFrom;
+  if (!indexed)
     for (size_t i = 0; i < members.size(); ++i)
-      if (members[i].first == key) return i;
-    return std::nullopt;
-  }
-  const auto found = positions.find(key);
-  return found == positions.end() ? std::nullopt : std::optional<size_t>(found->second);
-}
-
-void ValueBuilder::Frame::add_member(std::string key) {
+      if (members[i].first == key) return {i, false};
   members.emplace_back(std::move(key), Json());
-  if (members.size() < kIndexedFrom) return;
-  if (positions.empty())
-    for (size_t i = 0; i + 1 < members.size(); ++i) positions.emplace(members[i].first, i);
-  positions.emplace(members.back().first, members.size() - 1);
+  const size_t last = members.size() - 1;
+  if (!indexed) {
+    if (members.size() == kIndexedFrom)
+      for (size_t i = 0; i < members.size(); ++i) index.add(i);
+    return {last, true};
+  }
+  const size_t first = index.add(last);
+  if (first != last) members.pop_back();
+  return {first, first == last};
 }
 
 bool ValueBuilder::key(string_t& name) {
@@ -107,14 +109,9 @@ bool ValueBuilder::key(string_t& name) {
     return true;
   }
   Frame& frame = frames_[built_ - 1];
-  const std::optional<size_t> seen = frame.position(name);
-  if (seen && fields_ && depth_ == 1) return false;  // a record names each of its fields once
-  if (seen) {
-    frame.next_member = *seen;
-  } else {
-    frame.next_member = frame.members.size();
-    frame.add_member(std::move(name));
-  }
+  const auto [position, is_new] = frame.member(std::move(name));
+  if (!is_new && fields_ && depth_ == 1) return false;  // a record names each of its fields once
+  frame.next_member = position;
   return true;
 }
 
@@ -183,8 +180,14 @@ void ValueBuilder::place(Json value) {
 // it is not white space.
 bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
+// The parser takes a NUL byte between tokens for the end of the text, as in a
+// C string, and never looks at what follows, even when it is given the
+// text's length. JSON has no NUL byte anywhere (in a string it is written
+// "\u0000"), so a text holding one is not JSON.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 ParsedJson build(std::string_view text, const std::vector<std::string_view>* fields) {
-  if (starts_with_bom(text)) return {};
+  if (starts_with_bom(text) || holds_nul(text)) return {};
   ValueBuilder builder(fields);
   const bool parsed = Json::sax_parse(text, &builder);
   return builder.take(parsed);

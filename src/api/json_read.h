@@ -25,11 +25,12 @@ struct ParsedJson {
   bool too_deep = false;                         // nested past kMaxJsonNesting
 };
 
-// The text parsed as one JSON value (white space around it allowed, a
-// byte-order mark not), in one pass that costs time and memory linear in the
-// text, whatever its shape: reading stops at the first level past
-// kMaxJsonNesting. Duplicate keys: the last one's value wins, in the first
-// one's place.
+// The text parsed as one JSON value (white space around it allowed; a
+// byte-order mark, or a NUL byte anywhere, not), in one pass whose time and
+// memory follow the text's size whatever its shape and its keys (linear,
+// but for an object's n keys, which cost about n·log2(n) comparisons):
+// reading stops at the first level past kMaxJsonNesting. Duplicate keys:
+// the last one's value wins, in the first one's place.
 ParsedJson parse_json(std::string_view text);
 
 // As parse_json, but none also when the value is not an object or when one

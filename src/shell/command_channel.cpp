@@ -7,9 +7,9 @@
 
 namespace quorilo {
 
-Result<PageMessage> read_page_message(std::string_view text) {
-  if (text.size() > kMaxPageMessageBytes)
-    return Error("the page's message is larger than " + std::to_string(kMaxPageMessageBytes >> 20) + " MiB");
+Result<PageMessage> read_page_message(std::string_view text, size_t max_bytes) {
+  if (text.size() > max_bytes)
+    return Error("the page's message is larger than " + std::to_string(max_bytes >> 20) + " MiB");
   ParsedJson parsed = parse_json(text);
   if (parsed.too_deep)
     return Error("the page's message nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");

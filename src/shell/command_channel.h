@@ -28,9 +28,10 @@ struct PageMessage {
 };
 
 // The message's JSON text as {cmd, args, token}. Refused, with the page's
-// reason, when larger than kMaxPageMessageBytes (before it is parsed), nested
-// deeper than kMaxJsonNesting, or not an object with a text "cmd".
-Result<PageMessage> read_page_message(std::string_view text);
+// reason, when larger than `max_bytes` (a whole number of MiB; checked before
+// it is parsed), nested deeper than kMaxJsonNesting, or not an object with a
+// text "cmd".
+Result<PageMessage> read_page_message(std::string_view text, size_t max_bytes = kMaxPageMessageBytes);
 
 class CommandChannel {
  public:

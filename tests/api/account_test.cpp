@@ -135,8 +135,8 @@ TEST(EventList, AnAnswerOfAnyShapeIsReadOrRefusedForItsDepth) {
     }
   }
 
-  auto many_keys =
-      read_event_list(HttpAnswer{200, R"([{"id":"e1",)" + test::object_of_keys(150'000).substr(1) + "]", {}});
+  auto many_keys = read_event_list(
+      HttpAnswer{200, R"([{"id":"e1",)" + test::object_of_keys(test::kJsonShapeSizes.keys).substr(1) + "]", {}});
   ASSERT_TRUE(many_keys.ok()) << many_keys.error().message();
   EXPECT_EQ(many_keys->dump(), e1);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_shapes.h"
+
 namespace quorilo {
 namespace {
 
@@ -21,26 +23,50 @@ TEST(JsonRead, NonNegativeIntegersAreWrittenWithoutASign) {
 }
 
 // A key given again keeps its first place and takes the last value, in small
-// objects and in large ones alike.
+// objects and in large ones alike, whatever the keys.
 TEST(JsonRead, ARepeatedKeyTakesTheLastValueInTheFirstPlace) {
-  std::string large = "{";
-  std::string expected = "{";
-  for (int i = 0; i < 40; ++i) {
-    large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    expected += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i % 3 ? i : -i);
-  }
-  for (int i = 0; i < 40; i += 3) large += "\"k" + std::to_string(i) + "\":" + std::to_string(-i) + ",";
-  large.back() = '}';
   struct Case {
     std::string text;
     std::string read;
   };
-  for (const Case& c : {Case{R"({"a":1,"b":[2],"a":{"c":3},"b":4})", R"({"a":{"c":3},"b":4})"},
-                        Case{large, expected + "}"}}) {
+  // An object of `keys` whose every third key is given again at the end with
+  // its value negated.
+  auto repeated = [](const std::vector<std::string>& keys) {
+    Case c{"{", "{"};
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string key = nlohmann::json(keys[i]).dump() + ":";
+      const int value = static_cast<int>(i);
+      c.text += key + std::to_string(value) + ",";
+      c.read += (i ? "," : "") + key + std::to_string(i % 3 ? value : -value);
+    }
+    for (size_t i = 0; i < keys.size(); i += 3)
+      c.text += nlohmann::json(keys[i]).dump() + ":" + std::to_string(-static_cast<int>(i)) + ",";
+    c.text.back() = '}';
+    c.read += "}";
+    return c;
+  };
+  std::vector<std::string> numbered;
+  for (int i = 0; i < 40; ++i) numbered.push_back("k" + std::to_string(i));
+  for (const Case& c : {Case{R"({"a":1,"b":[2],"a":{"c":3},"b":4})", R"({"a":{"c":3},"b":4})"}, repeated(numbered),
+                        repeated(test::keys_with_one_std_hash(40))}) {
     auto value = parse_json(c.text).value;
     ASSERT_TRUE(value) << c.text;
     EXPECT_EQ(value->dump(), c.read);
   }
+}
+
+// JSON holds no NUL byte: not between tokens, and inside a string only
+// written as an escape. A text with one is refused, whatever follows it.
+TEST(JsonRead, ATextWithANulByteIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"a\":1}\0garbage"s, "{\"a\":1}\0"s, "{\"a\":1} \0 "s, "{\"a\":\"x\0y\"}"s,
+                                  "[1]\0[2]"s}) {
+    EXPECT_FALSE(parse_json(text).value) << text;
+    EXPECT_FALSE(parse_record(text, {"a"})) << text;
+  }
+  auto escaped = parse_record(R"({"a":"x\u0000y"})", {"a"});
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(as_text(find_member(*escaped, "a")), "x\0y"s);
 }
 
 // A record keeps only its fields, each of which it names once; other keys

@@ -61,6 +61,8 @@ TEST_F(SignIn, StartRejectsAnUnreadableLinkStart) {
            {200, "{" + good + R"(,"interval":-1,"expires_in":1})", "error decoding response body"},
            {200, "{" + good + R"(,"interval":5})", "error decoding response body"},
            {200, "{" + good + R"(,"interval":5,"interval":6,"expires_in":1})", "error decoding response body"},
+           {200, "{" + good + R"(,"interval":5,"expires_in":1})" + std::string("\0garbage", 8),
+            "error decoding response body"},
            {503, R"({"detail":"maintenance"})", "maintenance"},
            {503, "<html></html>", "The server answered 503 Service Unavailable"},
        }) {
@@ -78,8 +80,8 @@ TEST(LinkStart, AnAnswerOfAnyShapeIsReadOrRefusedForItsDepth) {
   const std::string link = R"({"device_code":"dc","user_code":"U","verification_url_complete":"v",)"
                            R"("interval":5,"expires_in":600)";
   auto shapes = test::hostile_json_shapes(1);
-  shapes.push_back({"a field given again after a 1 MiB array",
-                    test::array_of_empty_objects(1 << 20) + R"(,"device_code":"dc2")", true});
+  shapes.push_back({"a field given again after a large array",
+                    test::array_of_empty_objects(test::kJsonShapeSizes.array_bytes) + R"(,"device_code":"dc2")", true});
   for (const test::JsonShape& shape : shapes) {
     auto start = read_link_start(HttpAnswer{200, link + R"(,"pad":)" + shape.value + "}", {}});
     if (shape.refused) {

@@ -25,5 +25,13 @@ TEST(RequestLine, ALineOfAnyShapeIsReadOrRefusedForItsDepth) {
   }
 }
 
+// A NUL byte does not end a line: a request followed by one is not JSON.
+TEST(RequestLine, ARequestFollowedByANulByteIsRefused) {
+  ParsedLine line = parse_request(R"({"id":7,"cmd":"queue_view"})" + std::string("\0garbage", 8));
+  EXPECT_EQ(line.id, nullptr);
+  ASSERT_FALSE(line.request.ok());
+  EXPECT_EQ(line.request.error().message(), "a request is one JSON object per line");
+}
+
 }  // namespace
 }  // namespace quorilo::driver

@@ -27,8 +27,9 @@ class Channel : public ::testing::Test {
 
   // The answer of one message, waited for (task commands answer from a
   // worker thread).
-  Result<Json> send(const std::string& message, const Caller& caller = kOwnPage) {
-    auto read = read_page_message(message);
+  Result<Json> send(const std::string& message, const Caller& caller = kOwnPage,
+                    size_t max_bytes = kMaxPageMessageBytes) {
+    auto read = read_page_message(message, max_bytes);
     if (!read) return read.error();
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto answer = promise->get_future();
@@ -80,13 +81,14 @@ TEST_F(Channel, PluginCommandsGoThroughTheGrants) {
 
 TEST_F(Channel, MalformedMessagesAreRejected) {
   const std::string expected = "the page's message is not a command: an object with a text \"cmd\" is required";
-  for (const char* message : {"", "not json", "42", "null", "[]", "{}", R"({"cmd":5})", R"({"cmd":null})"})
+  for (const std::string& message : std::vector<std::string>{"", "not json", "42", "null", "[]", "{}", R"({"cmd":5})",
+                                                             R"({"cmd":null})",
+                                                             R"({"cmd":"nope"})" + std::string("\0garbage", 8)})
     EXPECT_EQ(rejection(message), expected) << message;
 }
 
 // A message is read once, in one pass, whatever its arguments carry; one
-// nested past 64 levels, or larger than 64 MiB, is refused before a command
-// sees it.
+// nested past 64 levels is refused before a command sees it.
 TEST_F(Channel, MessagesOfAnyShapeAreReadOrRefusedWithTheReason) {
   for (const test::JsonShape& shape : test::hostile_json_shapes(2)) {
     auto answer = send(R"({"cmd":"scan_photos","args":{"paths":[],"pad":)" + shape.value + "}}");
@@ -98,11 +100,23 @@ TEST_F(Channel, MessagesOfAnyShapeAreReadOrRefusedWithTheReason) {
       EXPECT_EQ((*answer)["files"], Json::array()) << shape.name;
     }
   }
+}
 
+// A message up to the limit is read; one larger is refused before it is
+// parsed, which costs nothing. Reading one at the full limit is checked
+// where reading 64 MiB is cheap, and one at a limit of 1 MiB everywhere.
+TEST_F(Channel, AMessageLargerThanTheLimitIsRefusedBeforeItIsRead) {
   const std::string head = R"({"cmd":"scan_photos","args":{"paths":[]},"pad":")";
   auto message_of = [&](size_t bytes) { return head + std::string(bytes - head.size() - 2, 'x') + "\"}"; };
-  EXPECT_TRUE(send(message_of(kMaxPageMessageBytes)).ok());
-  EXPECT_EQ(rejection(message_of(kMaxPageMessageBytes + 1)), "the page's message is larger than 64 MiB");
+  EXPECT_EQ(read_page_message(message_of(kMaxPageMessageBytes + 1)).error().message(),
+            "the page's message is larger than 64 MiB");
+  std::vector<size_t> limits = {1 << 20};
+  if (test::kFullSpeedBuild) limits.push_back(kMaxPageMessageBytes);
+  for (size_t limit : limits) {
+    EXPECT_TRUE(send(message_of(limit), kOwnPage, limit).ok()) << limit;
+    EXPECT_EQ(read_page_message(message_of(limit + 1), limit).error().message(),
+              "the page's message is larger than " + std::to_string(limit >> 20) + " MiB");
+  }
 }
 
 }  // namespace

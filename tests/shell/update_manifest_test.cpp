@@ -26,5 +26,14 @@ TEST(UpdateManifest, AManifestOfAnyShapeIsReadOrRefusedForItsDepth) {
   }
 }
 
+// A NUL byte does not end a manifest: one followed by anything is not JSON.
+TEST(UpdateManifest, AManifestFollowedByANulByteIsRefused) {
+  const std::string release = R"({"version":"0.2.0","url":"https://u/p","signature":"s"})";
+  ASSERT_TRUE(parse_update_manifest(release).ok());
+  auto read = parse_update_manifest(release + std::string("\0garbage", 8));
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message(), "the update manifest is not a JSON object");
+}
+
 }  // namespace
 }  // namespace quorilo
