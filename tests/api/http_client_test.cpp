@@ -1,10 +1,13 @@
 #include "api/http_client.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "api/answers.h"
@@ -61,7 +64,11 @@ TEST(HttpClient, NoAnswerFailsWithTheClientsDescription) {
   EXPECT_EQ(answer.error().message(), "error sending request for url (" + url + ")");
   ASSERT_NE(answer.error().http_error(), nullptr);
   EXPECT_EQ(answer.error().http_error()->kind, HttpErrorKind::Timeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  // It gave up at the client's own idle limit, not at the default one; the
+  // margin above is for a busy machine.
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, HttpTimeouts{}.read / 2);
 }
 
 TEST(HttpClient, RefusedConnectionIsAConnectError) {
@@ -75,38 +82,118 @@ TEST(HttpClient, RefusedConnectionIsAConnectError) {
   EXPECT_EQ(answer.error().http_error()->kind, HttpErrorKind::Connect);
 }
 
-// Sends the body in `chunks` pieces `pause` apart; with `cut`, stops after
-// the first piece and closes the connection.
-void slow_body(FakeService& service, const std::string& path, int chunks,
-               std::chrono::milliseconds pause, bool cut = false) {
-  service.on("GET", path, [=](const test::Recorded&, httplib::Response& res) {
-    res.status = 200;
-    res.set_content_provider(
-        static_cast<size_t>(chunks) * 4, "application/json",
-        [=](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset > 0) {
-            if (cut) return false;
-            std::this_thread::sleep_for(pause);
-          }
-          std::string piece = offset == 0 ? "[1, " : offset + 4 >= size_t(chunks) * 4 ? "  2]" : "    ";
-          sink.write(piece.data(), piece.size());
-          return true;
-        });
-  });
+// Whether the client gave up because the transfer stood still: no answer,
+// or an answer whose body did not arrive.
+bool timed_out(const Result<HttpAnswer>& answer) {
+  const HttpError* error = answer.ok() ? (answer->body_error ? answer->body_error->http_error() : nullptr)
+                                       : answer.error().http_error();
+  return error && error->kind == HttpErrorKind::Timeout;
 }
+
+// A transfer whose pace the server set, and the longest time the server
+// stood still in it, by its own clock: only that makes a time-out right.
+struct TimedRun {
+  std::optional<Result<HttpAnswer>> answer;  // none: no run decided
+  std::chrono::milliseconds longest_gap{0};
+};
+
+constexpr int kTimedRuns = 5;
+
+// Makes `run` until one decides. A transfer that did not time out decides,
+// however long the machine stalled it, and so does a time-out while the
+// server never stood still for half the idle limit: that is a fault (the
+// other half leaves room for the client's own stalls). A time-out after the
+// server stood still that long was right; a busy machine does that, and the
+// run, which proves nothing, is made again.
+template <class Run>
+TimedRun until_decided(std::chrono::milliseconds limit, Run run) {
+  TimedRun last;
+  for (int made = 0; made < kTimedRuns; ++made) {
+    last = run();
+    if (!timed_out(*last.answer) || last.longest_gap < limit / 2) return last;
+  }
+  last.answer.reset();
+  return last;
+}
+
+// Why a test whose runs all stayed undecided is skipped.
+std::string undecided(const TimedRun& run) {
+  return "in each of " + std::to_string(kTimedRuns) + " runs the server stood still (" +
+         std::to_string(run.longest_gap.count()) + " ms in the last) and the client rightly timed out: "
+         "a busy machine";
+}
+
+// What a decided run that should have gone through shows when it did not.
+std::string stood_still(const TimedRun& run) {
+  return " (the server never stood still for longer than " + std::to_string(run.longest_gap.count()) + " ms)";
+}
+
+// Answers GET `path` with a JSON body of `count` 4-byte pieces, the first at
+// once. Then the rest follow `pause` apart; or are held back until the
+// client has given up (when this ends), for half a minute at most, far
+// beyond any idle limit here; or the connection closes instead.
+// It notes the longest time it left the client without a byte.
+class SlowBody {
+ public:
+  enum class Then { Paced, Held, Cut };
+
+  SlowBody(FakeService& service, const std::string& path, int count, std::chrono::milliseconds pause,
+           Then then = Then::Paced)
+      : state_(std::make_shared<State>()) {
+    service.on("GET", path, [=, state = state_](const test::Recorded&, httplib::Response& res) {
+      res.status = 200;
+      const size_t size = static_cast<size_t>(count) * 4;
+      res.set_content_provider(size, "application/json", [=](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) {
+          if (then == Then::Cut) return false;
+          if (then == Then::Held)
+            for (auto end = std::chrono::steady_clock::now() + 30s;
+                 !state->released && std::chrono::steady_clock::now() < end;)
+              std::this_thread::sleep_for(5ms);
+          else
+            std::this_thread::sleep_for(pause);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (offset > 0)
+          state->longest_gap_ms = std::max<int64_t>(
+              state->longest_gap_ms,
+              std::chrono::duration_cast<std::chrono::milliseconds>(now - state->last_piece).count());
+        state->last_piece = now;
+        std::string piece = offset == 0 ? "[1, " : offset + 4 >= size ? "  2]" : "    ";
+        sink.write(piece.data(), piece.size());
+        return true;
+      });
+    });
+  }
+  ~SlowBody() { state_->released = true; }
+  std::chrono::milliseconds longest_gap() const { return std::chrono::milliseconds(state_->longest_gap_ms.load()); }
+
+ private:
+  struct State {
+    std::atomic<bool> released{false};
+    std::atomic<int64_t> longest_gap_ms{0};
+    std::chrono::steady_clock::time_point last_piece;
+  };
+  std::shared_ptr<State> state_;
+};
 
 TEST(HttpClient, SlowAnswerThatKeepsMovingHasNoOverallLimit) {
   FakeService service;
-  slow_body(service, "/slow", 4, 600ms);  // 1.8 s in all, never idle for 1 s
-  auto answer = quick_client().send(get(service.base_url() + "/slow"));
-  ASSERT_TRUE(answer.ok()) << answer.error().message();
-  EXPECT_FALSE(answer->body_error.has_value());
-  EXPECT_EQ(answer->body, "[1, " + std::string(8, ' ') + "  2]");
+  auto run = until_decided(1s, [&] {
+    SlowBody body(service, "/slow", 10, 200ms);  // 1.8 s in all, never idle for 1 s
+    auto answer = quick_client().send(get(service.base_url() + "/slow"));
+    return TimedRun{std::move(answer), body.longest_gap()};
+  });
+  if (!run.answer) GTEST_SKIP() << undecided(run);
+  const Result<HttpAnswer>& answer = *run.answer;
+  ASSERT_TRUE(answer.ok()) << answer.error().message() << stood_still(run);
+  EXPECT_FALSE(answer->body_error.has_value()) << stood_still(run);
+  EXPECT_EQ(answer->body, "[1, " + std::string(32, ' ') + "  2]");
 }
 
 TEST(HttpClient, IdleBodyIsAnAnswerWhoseBodyFailed) {
   FakeService service;
-  slow_body(service, "/stall", 2, 2500ms);
+  SlowBody body(service, "/stall", 2, 0ms, SlowBody::Then::Held);
   auto answer = quick_client().send(get(service.base_url() + "/stall"));
   ASSERT_TRUE(answer.ok()) << answer.error().message();
   EXPECT_EQ(answer->status, 200);
@@ -119,7 +206,7 @@ TEST(HttpClient, IdleBodyIsAnAnswerWhoseBodyFailed) {
 
 TEST(HttpClient, BodyThatBreaksOffIsAnAnswerWhoseBodyFailed) {
   FakeService service;
-  slow_body(service, "/cut", 3, 0ms, /*cut=*/true);
+  SlowBody body(service, "/cut", 3, 0ms, SlowBody::Then::Cut);
   auto answer = quick_client().send(get(service.base_url() + "/cut"));
   ASSERT_TRUE(answer.ok());
   ASSERT_TRUE(answer->body_error.has_value());
@@ -127,21 +214,28 @@ TEST(HttpClient, BodyThatBreaksOffIsAnAnswerWhoseBodyFailed) {
   EXPECT_EQ(error_from_answer(*answer), "The server answered 200 OK");
 }
 
-// A server that decides the pace of a request body (a slow uplink): for
-// `slow_for` it takes at most `bytes_per_read` per `pause`, then it reads the
-// rest at once and answers. It notes the longest time it left the sender
-// without taking a byte, which only a stalled machine makes long.
+// How a server takes a request body (a slow uplink): for `slow_for` at most
+// `bytes_per_read` per `pause`, then the rest at once.
+struct Pace {
+  size_t bytes_per_read;
+  std::chrono::milliseconds pause;
+  std::chrono::milliseconds slow_for;
+};
+
+// A server that takes a request body at a pace, then answers. It notes the
+// longest time it left the sender without taking a byte: only the server
+// standing still (a busy machine stalls it) makes that long, and only that
+// makes a time-out of the sender right.
 class SlowReader {
  public:
-  SlowReader(size_t bytes_per_read, std::chrono::milliseconds pause,
-             std::chrono::milliseconds slow_for) {
+  explicit SlowReader(Pace pace) {
     // A small receive window keeps the bytes in flight few, so the sender
     // sees the pace of the reads.
-    int window = static_cast<int>(bytes_per_read);
+    int window = static_cast<int>(pace.bytes_per_read);
     ::setsockopt(listener_.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    thread_ = std::thread([this, bytes_per_read, pause, slow_for] {
+    thread_ = std::thread([this, pace] {
       int conn = ::accept(listener_.fd(), nullptr, nullptr);
-      std::string buffer(bytes_per_read, '\0');
+      std::string buffer(pace.bytes_per_read, '\0');
       std::string seen;
       size_t expected = std::string::npos, header_end = std::string::npos;
       auto last_take = std::chrono::steady_clock::now();
@@ -158,9 +252,9 @@ class SlowReader {
           expected = header_end + 4 + std::stoul(seen.substr(at + 16));
         }
         if (expected != std::string::npos && seen.size() >= expected) break;
-        if (now - start < slow_for) {
+        if (now - start < pace.slow_for) {
           taken_slowly_ = seen.size();
-          std::this_thread::sleep_for(pause);
+          std::this_thread::sleep_for(pace.pause);
         }
       }
       received_ = expected == std::string::npos ? 0 : seen.size() - (header_end + 4);
@@ -171,23 +265,61 @@ class SlowReader {
   }
   ~SlowReader() { wait(); }
   std::string base_url() const { return listener_.base_url(); }
-  size_t received() const { return received_; }
 
   // Until the request has been served; the figures below are final then.
   void wait() {
     if (thread_.joinable()) thread_.join();
   }
+  size_t received() const { return received_; }
   // Bytes of the request taken while the pace was slow.
   size_t taken_slowly() const { return taken_slowly_; }
-  std::chrono::steady_clock::duration longest_gap() const { return longest_gap_; }
+  std::chrono::milliseconds longest_gap() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_gap_);
+  }
 
  private:
   test::SilentListener listener_;
   std::thread thread_;
-  std::atomic<size_t> received_{0};
+  size_t received_ = 0;
   size_t taken_slowly_ = 0;
   std::chrono::steady_clock::duration longest_gap_{};
 };
+
+// A paced upload, decided as `until_decided` tells, and what the server
+// took in the last run.
+struct PacedUpload {
+  TimedRun run;
+  size_t received = 0;
+  size_t taken_slowly = 0;
+};
+
+// Posts `bytes` to a server taking them at `pace`, with `limit` as the idle
+// limit.
+PacedUpload paced_upload(const std::shared_ptr<const std::string>& bytes, Pace pace,
+                         std::chrono::milliseconds limit) {
+  PacedUpload upload;
+  upload.run = until_decided(limit, [&] {
+    SlowReader server(pace);
+    auto answer = HttpClient(HttpTimeouts{limit, limit})
+                      .send({"POST", server.base_url() + "/up", {},
+                             RequestBody::raw("application/octet-stream", bytes)});
+    server.wait();
+    upload.received = server.received();
+    upload.taken_slowly = server.taken_slowly();
+    return TimedRun{std::move(answer), server.longest_gap()};
+  });
+  return upload;
+}
+
+// A decided upload whose `size` bytes arrived whole and were answered.
+::testing::AssertionResult arrived_whole(const PacedUpload& upload, size_t size) {
+  const Result<HttpAnswer>& answer = *upload.run.answer;
+  if (!answer.ok()) return ::testing::AssertionFailure() << answer.error().message() << stood_still(upload.run);
+  if (answer->status != 200 || answer->body != "ok" || upload.received != size)
+    return ::testing::AssertionFailure() << "answered " << answer->status << " \"" << answer->body << "\" after "
+                                         << upload.received << " of " << size << " bytes";
+  return ::testing::AssertionSuccess();
+}
 
 TEST(HttpClient, SlowUploadIsLimitedByIdlenessNotByItsLength) {
   // The server takes 16 KiB every 10 ms for two idle limits, a pace at which
@@ -196,24 +328,10 @@ TEST(HttpClient, SlowUploadIsLimitedByIdlenessNotByItsLength) {
   // at its progress about once a second, so the limit is 2 s.
   constexpr auto limit = 2s;
   auto bytes = std::make_shared<const std::string>(32 * 1024 * 1024, 'p');
-  // A machine that stalls the server itself for half the limit has left the
-  // sender idle, where a time-out would be right: such a run proves nothing
-  // and is made again.
-  for (int run = 1;; ++run) {
-    SlowReader server(16 * 1024, 10ms, 2 * limit);
-    auto answer = HttpClient(HttpTimeouts{limit, limit})
-                      .send({"POST", server.base_url() + "/up", {},
-                             RequestBody::raw("application/octet-stream", bytes)});
-    server.wait();
-    if (server.longest_gap() >= limit / 2 && run < 5) continue;
-    ASSERT_LT(server.longest_gap(), limit / 2) << "the machine stalled the server in every run";
-    ASSERT_TRUE(answer.ok()) << answer.error().message();
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(answer->body, "ok");
-    EXPECT_EQ(server.received(), bytes->size());
-    EXPECT_LT(server.taken_slowly(), bytes->size());  // the body was still going when the slow pace ended
-    break;
-  }
+  auto upload = paced_upload(bytes, {16 * 1024, 10ms, 2 * limit}, limit);
+  if (!upload.run.answer) GTEST_SKIP() << undecided(upload.run);
+  EXPECT_TRUE(arrived_whole(upload, bytes->size()));
+  EXPECT_LT(upload.taken_slowly, bytes->size());  // the body was still going when the slow pace ended
 }
 
 TEST(HttpClient, RedirectKeepsAuthorizationOnlyOnTheSameHost) {
@@ -280,18 +398,20 @@ using namespace std::chrono_literals;
 
 // A server on one kept-alive connection that answers the first request, then
 // reads the second whole and closes without a word; it counts every request
-// that reaches it, on any connection.
+// that reaches it, on any connection, until it ends.
 class DropsSecondAnswer {
  public:
   DropsSecondAnswer() {
+    if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
     thread_ = std::thread([this] {
-      for (int served = 0; served < 2; ++served) {
-        pollfd ready{listener_.fd(), POLLIN, 0};
-        if (::poll(&ready, 1, served == 0 ? 5000 : 1500) != 1) return;
+      while (true) {
+        pollfd ready[2] = {{listener_.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 1 || ready[1].revents) return;
         int conn = ::accept(listener_.fd(), nullptr, nullptr);
-        for (int on_conn = 0; read_request(conn); ++on_conn) {
-          ++requests_;
-          if (requests_ > 1) break;  // acted on, never answered
+        while (read_request(conn)) {
+          // A request is counted before the connection closes on it, so
+          // the client, told of the close, sees the count already.
+          if (++requests_ > 1) break;  // acted on, never answered
           std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
           (void)::write(conn, reply.data(), reply.size());
         }
@@ -299,7 +419,12 @@ class DropsSecondAnswer {
       }
     });
   }
-  ~DropsSecondAnswer() { thread_.join(); }
+  ~DropsSecondAnswer() {
+    (void)::write(stop_[1], "x", 1);
+    thread_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
   std::string base_url() const { return listener_.base_url(); }
   int requests() const { return requests_; }
 
@@ -321,6 +446,7 @@ class DropsSecondAnswer {
   }
 
   test::SilentListener listener_;
+  int stop_[2];
   std::thread thread_;
   std::atomic<int> requests_{0};
 };
@@ -338,7 +464,6 @@ TEST(HttpClient, APostWhoseAnswerIsLostIsNotSentAgain) {
   EXPECT_EQ(first->status, 200);
   auto second = post(R"({"n":2})");
   EXPECT_FALSE(second.ok());
-  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(server.requests(), 2);
 }
 
@@ -400,13 +525,10 @@ TEST(HttpClient, APostRedirectedToAGetSendsNoBodyAndNoContentType) {
 // counters stand still while the socket keeps sending it, slower than the
 // idle limit would allow if only they counted.
 TEST(HttpClient, AnUploadStillLeavingTheSocketIsNotIdle) {
-  SlowReader server(32 * 1024, 50ms, 5000ms);
   auto bytes = std::make_shared<const std::string>(3 * 1024 * 1024, 'p');
-  auto answer = HttpClient(HttpTimeouts{2s, 2s}).send(
-      {"POST", server.base_url() + "/up", {}, RequestBody::raw("application/octet-stream", bytes)});
-  ASSERT_TRUE(answer.ok()) << answer.error().message();
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(server.received(), bytes->size());
+  auto upload = paced_upload(bytes, {32 * 1024, 50ms, 5000ms}, 2s);
+  if (!upload.run.answer) GTEST_SKIP() << undecided(upload.run);
+  EXPECT_TRUE(arrived_whole(upload, bytes->size()));
 }
 
 TEST(HttpClient, AnErrorTextQuotesABoundedPartOfTheUrl) {

@@ -1,6 +1,7 @@
 #include "queue/finished_jobs.h"
 
 #include "queue_fixture.h"
+#include "runtime/timers.h"
 
 namespace quorilo {
 namespace {
@@ -34,10 +35,21 @@ TEST_F(FinishedJobs, EachReportWaitsForItsOwnPendingRows) {
 TEST_F(FinishedJobs, AWatchedJobWaitsForTwoMinutesOfQuiet) {
   int64_t watched = add_job("A", "/w");
   add_file(watched, "/w/a.jpg", "done", "p");
-  sql("UPDATE jobs SET last_activity=strftime('%s','now') - 119");
-  EXPECT_TRUE(finished_ids(AnnounceReport::FirstPass).empty());
+  // The report reads the clock's second itself: a look that a new second
+  // began in between may have seen 120 s of quiet, decides nothing and is
+  // made again (a busy machine makes that likelier).
+  bool decided = false;
+  for (int look = 0; look < 5 && !decided; ++look) {
+    const int64_t second = unix_now();
+    sql("UPDATE jobs SET last_activity=" + std::to_string(second - 119));
+    const auto ids = finished_ids(AnnounceReport::FirstPass);
+    decided = unix_now() == second;
+    if (decided) EXPECT_TRUE(ids.empty());
+  }
+  // A later second only adds to the quiet.
   sql("UPDATE jobs SET last_activity=strftime('%s','now') - 120");
   EXPECT_EQ(finished_ids(AnnounceReport::FirstPass), std::vector<int64_t>{watched});
+  if (!decided) GTEST_SKIP() << "a new second began during each of 5 looks at 119 s of quiet";
 }
 
 TEST_F(FinishedJobs, CountsAndTheirClamps) {
