@@ -44,7 +44,9 @@ TEST_F(FinishedJobs, AWatchedJobWaitsForTwoMinutesOfQuiet) {
     sql("UPDATE jobs SET last_activity=" + std::to_string(second - 119));
     const auto ids = finished_ids(AnnounceReport::FirstPass);
     decided = unix_now() == second;
-    if (decided) EXPECT_TRUE(ids.empty());
+    if (decided) {
+      EXPECT_TRUE(ids.empty());
+    }
   }
   // A later second only adds to the quiet.
   sql("UPDATE jobs SET last_activity=strftime('%s','now') - 120");
