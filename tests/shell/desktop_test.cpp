@@ -74,13 +74,16 @@ class ShellRun {
     return status ? *status : -1;
   }
 
-  // The JSON result of `body` run as an async function in the page.
+  // The JSON result of `body` run as an async function in the page. A page
+  // message of megabytes takes the sanitizer build on a busy machine well
+  // over half a minute, so the wait is long; an answer that comes after it
+  // still lands in memory of its own, not in a frame that has ended.
   Result<Value> script(const std::string& body) {
-    std::optional<Result<std::string>> answer;
-    shell_.run_script(body, [&](Result<std::string> result) { answer = std::move(result); });
-    if (!pump_until([&] { return answer.has_value(); })) return Error("the script did not answer");
-    if (!*answer) return answer->error();
-    return Value::parse(**answer);
+    auto answer = std::make_shared<std::optional<Result<std::string>>>();
+    shell_.run_script(body, [answer](Result<std::string> result) { *answer = std::move(result); });
+    if (!pump_until([&] { return answer->has_value(); }, 3min)) return Error("the script did not answer");
+    if (!**answer) return (*answer)->error();
+    return Value::parse(***answer);
   }
 
   // Waits until the page has loaded with its channel in place.
