@@ -262,14 +262,19 @@ TEST_F(SignIn, FailedAcceptKeepsTheOldSession) {
 }
 
 TEST_F(SignIn, SignOutForgetsEverythingWhateverTheServiceSays) {
+  // Status 0: no answer until the sign-out is over (half a minute at most).
+  auto given_up = std::make_shared<std::atomic<bool>>(false);
   for (int logout_status : {204, 500, 0}) {
     sign_in();
     ASSERT_TRUE(bind_account(*db, std::string("u1")));
+    *given_up = false;
     if (logout_status) service.answer("POST", "/auth/logout", logout_status, "");
-    else service.on("POST", "/auth/logout", [](const test::Recorded&, httplib::Response&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // no answer in time
+    else service.on("POST", "/auth/logout", [given_up](const test::Recorded&, httplib::Response&) {
+      for (int waited = 0; !*given_up && waited < 6000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     auto done = sign_out(*api, *db);
+    *given_up = true;
     ASSERT_TRUE(done.ok());
     EXPECT_TRUE(done->is_null());
     EXPECT_FALSE(api->is_signed_in());

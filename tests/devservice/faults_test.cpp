@@ -71,13 +71,15 @@ TEST_F(Faults, DelayOutlastsAShortClientTimeoutAndStopCutsItShort) {
   service.script("GET", "/uploader/events", slow);
   EXPECT_EQ(events(300).code, CURLE_OPERATION_TIMEDOUT);
 
+  // A client that would wait out the delay: once the service holds its
+  // request, stopping the service ends it before the delay could have.
   service.script("GET", "/uploader/events", slow);
-  std::thread waiting([&] { events(); });
-  std::this_thread::sleep_for(200ms);
-  auto started = std::chrono::steady_clock::now();
+  const auto sent = std::chrono::steady_clock::now();
+  std::thread waiting([&] { events(60000); });
+  while (service.request_count("GET", "/uploader/events") < 2) std::this_thread::sleep_for(5ms);
   service.stop();
   waiting.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, slow.delay);
 }
 
 TEST_F(Faults, ProcessedRequestWhoseAnswerIsLostIsSkippedWhenSentAgain) {

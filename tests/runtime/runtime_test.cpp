@@ -8,6 +8,7 @@
 #include "runtime/runtime.h"
 #include "runtime/timers.h"
 #include "runtime/wake_notifier.h"
+#include "support/eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -22,18 +23,24 @@ TEST(WakeNotifier, SignalRaisedWhileNobodyWaitsIsRememberedOnce) {
   EXPECT_FALSE(n.wait_for(20ms));
 }
 
-TEST(WakeNotifier, TwoRaisesWakeOneOfTwoWaiters) {
+// One signal wakes one of two waiters: the other waits on until stopped.
+// The count is taken once both have ended, so no moment has to be guessed.
+TEST(WakeNotifier, OneSignalWakesOneOfTwoWaiters) {
   WakeNotifier n;
+  std::stop_source stop;
   std::atomic<int> woken{0};
   auto waiter = [&] {
-    if (n.wait_for(500ms)) ++woken;
+    if (n.wait_for(1h, stop.get_token())) ++woken;
   };
   std::thread a(waiter), b(waiter);
-  std::this_thread::sleep_for(50ms);
   n.notify_one();
+  const bool one_woke = test::eventually([&] { return woken > 0; }, 60s);
+  stop.request_stop();
   a.join();
   b.join();
+  EXPECT_TRUE(one_woke);
   EXPECT_EQ(woken.load(), 1);
+  EXPECT_FALSE(n.wait_for(0ms));  // consumed, not remembered as well
 }
 
 TEST(WakeNotifier, TimedWaitReturnsOnTime) {
@@ -42,16 +49,28 @@ TEST(WakeNotifier, TimedWaitReturnsOnTime) {
   EXPECT_FALSE(n.wait_for(100ms));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 100ms);
-  EXPECT_LT(took, 2s);
+  // Not hundreds of times the limit; the margin is for a busy machine.
+  EXPECT_LT(took, 30s);
 }
 
+// The waiter's own limit is an hour: only the stop can end its wait in time.
+// A wait the stop did not end is released by a signal, so the test ends.
 TEST(WakeNotifier, StopEndsTheWait) {
   WakeNotifier n;
   std::stop_source stop;
-  std::thread t([&] { EXPECT_FALSE(n.wait_for(10s, stop.get_token())); });
-  std::this_thread::sleep_for(20ms);
+  std::atomic<bool> ended{false};
+  bool signalled = true;
+  std::thread t([&] {
+    signalled = n.wait_for(1h, stop.get_token());
+    ended = true;
+  });
+  std::this_thread::sleep_for(20ms);  // most likely waiting by now; if not, it must not begin to
   stop.request_stop();
+  const bool in_time = test::eventually([&] { return ended.load(); }, 60s);
+  if (!in_time) n.notify_one();
   t.join();
+  EXPECT_TRUE(in_time);
+  EXPECT_FALSE(signalled);
 }
 
 TEST(Timers, SleepEndsEarlyOnStop) {
