@@ -52,7 +52,9 @@ TEST(ProcessSetup, LeaseBreaksDoNotEndThePreparedProcess) {
     std::this_thread::sleep_for(1ms);
   }
   ::close(stop[1]);  // the child ends
-  if (!ended) ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (!ended) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   if (breaks == 0) GTEST_SKIP() << "no writer's open met the child's lease in a minute";
