@@ -15,6 +15,8 @@ struct Session {
   std::string access_token;
   std::string refresh_token;
   SavedAt saved_at = 0;  // when it was stored; 0 before 1970
+
+  bool operator==(const Session&) const = default;
 };
 
 // The stored JSON form: {"access_token":…,"refresh_token":…,"saved_at":N}, compact.

@@ -3,15 +3,6 @@
 #include <utility>
 
 namespace quorilo {
-namespace {
-
-bool same(const std::optional<Session>& a, const std::optional<Session>& b) {
-  if (!a || !b) return !a && !b;
-  return a->access_token == b->access_token && a->refresh_token == b->refresh_token && a->saved_at == b->saved_at;
-}
-
-}  // namespace
-
 std::shared_ptr<SessionKeeper> SessionKeeper::restore(Places places) {
   std::shared_ptr<SessionKeeper> keeper(new SessionKeeper(std::move(places)));
   keeper->start_restore();
@@ -110,7 +101,7 @@ bool SessionKeeper::settle_restore(const std::optional<Session>& from_keyring) {
   }
   // The keyring holds the newer session: an older or unreadable file goes.
   storage_.remove_files();
-  return !same(from_file, from_keyring);
+  return from_file != from_keyring;
 }
 
 void SessionKeeper::offer_unmoved() {
