@@ -12,6 +12,13 @@ std::string trim_trailing_slashes(std::string address) {
   return address;
 }
 
+// The session the tokens make, stamped now; none without tokens.
+std::optional<Session> session_of(const std::optional<TokenPair>& tokens) {
+  if (!tokens) return std::nullopt;
+  return Session{tokens->access_token, tokens->refresh_token.value_or(std::string()),
+                 static_cast<SavedAt>(unix_now_millis())};
+}
+
 }  // namespace
 
 ApiClient::ApiClient(const std::string& base_address, const std::filesystem::path& data_folder,
@@ -21,8 +28,6 @@ ApiClient::ApiClient(const std::string& base_address, const std::filesystem::pat
                                         server_identity(base_address), data_folder, std::move(options.settings),
                                         options.keyring_patience})),
       base_address_(trim_trailing_slashes(base_address)) {}
-
-void ApiClient::ask_keyring_again() { sessions_->ask_keyring_again(); }
 
 void ApiClient::move_restored_session_into_store() { sessions_->offer_restored_session_to_keyring(); }
 
@@ -92,35 +97,40 @@ Status ApiClient::refresh_tokens(const std::string& refused_access_token) {
   auto answer = post_unauthorized(*this, "/auth/refresh", body);
   if (!answer) return answer.error();
 
-  int status = answer->status;
-  if (status == 401) {
-    sign_out_refused();
-    return Error(kSignedOutText);
+  std::optional<TokenPair> refreshed;  // none: the service refused the session
+  if (int status = answer->status; status != 401) {
+    if (is_busy_status(status))
+      return Error(std::string(kUnreachableText) + " (it answered " + status_text(status) + ")");
+    if (!answer->is_success()) return Error(error_from_answer(*answer));
+    auto pair = read_token_pair(*answer);
+    if (!pair) return pair.error();
+    if (!pair->refresh_token) pair->refresh_token = current->refresh_token;
+    refreshed = std::move(*pair);
   }
-  if (is_busy_status(status))
-    return Error(std::string(kUnreachableText) + " (it answered " + status_text(status) + ")");
-  if (!answer->is_success()) return Error(error_from_answer(*answer));
 
-  auto pair = read_token_pair(*answer);
-  if (!pair) return pair.error();
-  if (!pair->refresh_token) pair->refresh_token = current->refresh_token;
-  return store_session(*pair);
+  auto stored = sessions_->store_refreshed(*current, session_of(refreshed));
+  if (!stored) return is_signed_in() ? Status{} : Status(Error(kSignedOutText));
+  if (refreshed) return *stored;
+  forget_account_id();
+  run_signed_out_handler();
+  return Error(kSignedOutText);
 }
 
-void ApiClient::sign_out_refused() {
-  forget_account_id();
-  (void)store_session(std::nullopt);
+void ApiClient::run_signed_out_handler() {
   std::lock_guard lock(handler_mutex_);
   if (handler_ && *handler_) (*handler_)();
 }
 
 Status ApiClient::store_session(const std::optional<TokenPair>& tokens) {
-  std::optional<Session> next;
-  if (tokens) {
-    next = Session{tokens->access_token, tokens->refresh_token.value_or(std::string()),
-                   static_cast<SavedAt>(unix_now_millis())};
-  }
-  return sessions_->store(next);
+  return sessions_->store(session_of(tokens));
+}
+
+uint64_t ApiClient::sign_outs() const { return sessions_->sign_outs(); }
+
+Status ApiClient::store_signed_in(const TokenPair& tokens, uint64_t sign_outs_before) {
+  auto stored = sessions_->store_signed_in(sign_outs_before, *session_of(tokens));
+  if (!stored) return Error(kSignedOutText);
+  return *stored;
 }
 
 Result<nlohmann::ordered_json> ApiClient::fetch_me() {

@@ -10,8 +10,9 @@
 // last three is held only for one copy or one replacement; none is held
 // across a network call or a keyring call.
 
-#include <filesystem>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,18 +86,27 @@ class ApiClient {
   Result<HttpAnswer> send(const HttpRequest& request) const;
 
   // One single-flight token refresh; called after `refused_access_token`
-  // was answered 401.
+  // was answered 401. Its outcome (new tokens, or a refusal that signs out)
+  // counts only while the session it refreshed is still held: once the
+  // person signed out or in again meanwhile, it decides nothing, and the
+  // caller's next try reads the session held now (the signed-out error
+  // when there is none).
   Status refresh_tokens(const std::string& refused_access_token);
 
-  // Replaces the session (none: signs out) and persists it, never waiting
-  // for the keyring. With tokens it fails only when "session.json" cannot
-  // be written (the new tokens are in memory by then, and the keyring may
-  // still take them); clearing never fails.
+  // Replaces the session (none: the person signs out) and persists it,
+  // never waiting for the keyring. With tokens it fails only when
+  // "session.json" cannot be written (the new tokens are in memory by then,
+  // and the keyring may still take them); clearing never fails.
   Status store_session(const std::optional<TokenPair>& tokens);
 
-  // A new sign-in: the credential store is asked again even where it
-  // refused before.
-  void ask_keyring_again();
+  // How many times the person signed out so far: a sign-in notes it before
+  // it sends its request.
+  uint64_t sign_outs() const;
+  // Stores a sign-in's session, the credential store asked again even where
+  // it refused before, unless the person signed out after
+  // `sign_outs_before` was noted: the sign-in then fails as signed out and
+  // changes nothing.
+  Status store_signed_in(const TokenPair& tokens, uint64_t sign_outs_before);
 
   // Empties the account-id cache.
   void forget_account_id();
@@ -116,7 +126,7 @@ class ApiClient {
   void set_signed_out_handler(SignedOutHandler handler);
 
  private:
-  void sign_out_refused();
+  void run_signed_out_handler();
 
   std::mutex refresh_mutex_;
   mutable std::shared_mutex account_mutex_;

@@ -16,11 +16,10 @@ std::string device_name() {
   return value;
 }
 
-Status store_new_session(ApiClient& api, const TokenPair& pair) {
+Status store_new_session(ApiClient& api, const TokenPair& pair, uint64_t sign_outs_before) {
   if (!pair.refresh_token) return Error("no refresh token in the answer");
   api.forget_account_id();
-  api.ask_keyring_again();
-  return api.store_session(pair);
+  return api.store_signed_in(pair, sign_outs_before);
 }
 
 Result<Json> read_link_start(const HttpAnswer& answer) {
@@ -54,13 +53,14 @@ Result<Json> start_sign_in(ApiClient& api) {
 }
 
 Result<Json> poll_sign_in(ApiClient& api, WorkerShared& worker, const std::string& device_code) {
+  const uint64_t sign_outs = api.sign_outs();
   auto answer = post_unauthorized(api, "/auth/device/token", {{"device_code", device_code}});
   if (!answer) return answer.error();
   int status = answer->status;
   if (answer->is_success()) {
     auto pair = read_token_pair(*answer);
     if (!pair) return pair.error();
-    if (auto stored = store_new_session(api, *pair); !stored) return stored.error();
+    if (auto stored = store_new_session(api, *pair, sign_outs); !stored) return stored.error();
     worker.wakeup.notify_one();
     return Json("done");
   }

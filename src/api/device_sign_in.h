@@ -3,6 +3,7 @@
 // confirms the short one on the service's web site, and the program polls
 // until the service hands over the tokens.
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +31,9 @@ Result<nlohmann::ordered_json> poll_sign_in(ApiClient& api, WorkerShared& worker
                                             const std::string& device_code);
 
 // Stores the session of a granted sign-in: the account-id cache is emptied
-// first; a pair without a refresh token is refused.
-Status store_new_session(ApiClient& api, const TokenPair& pair);
+// first; a pair without a refresh token is refused. `sign_outs_before` is
+// `ApiClient::sign_outs()` as it was when the sign-in's request was sent:
+// a sign-out since then stands, and the sign-in fails as signed out.
+Status store_new_session(ApiClient& api, const TokenPair& pair, uint64_t sign_outs_before);
 
 }  // namespace quorilo

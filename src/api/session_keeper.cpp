@@ -44,6 +44,33 @@ std::optional<Session> SessionKeeper::session() const {
 
 Status SessionKeeper::store(const std::optional<Session>& next) {
   std::lock_guard persist(persist_mutex_);
+  if (!next) {
+    std::unique_lock lock(session_mutex_);
+    ++sign_outs_;
+  }
+  return store_held(next);
+}
+
+uint64_t SessionKeeper::sign_outs() const {
+  std::shared_lock lock(session_mutex_);
+  return sign_outs_;
+}
+
+std::optional<Status> SessionKeeper::store_refreshed(const Session& refreshed,
+                                                     const std::optional<Session>& next) {
+  std::lock_guard persist(persist_mutex_);
+  if (session_ != refreshed) return std::nullopt;
+  return store_held(next);
+}
+
+std::optional<Status> SessionKeeper::store_signed_in(uint64_t sign_outs_before, const Session& next) {
+  std::lock_guard persist(persist_mutex_);
+  if (sign_outs_ != sign_outs_before) return std::nullopt;
+  storage_.remember_keyring_refused(false);
+  return store_held(next);
+}
+
+Status SessionKeeper::store_held(const std::optional<Session>& next) {
   stored_since_start_ = true;
   {
     std::unique_lock lock(session_mutex_);
@@ -64,11 +91,6 @@ Status SessionKeeper::store(const std::optional<Session>& next) {
   else
     post_write(*next);
   return written;
-}
-
-void SessionKeeper::ask_keyring_again() {
-  std::lock_guard persist(persist_mutex_);
-  storage_.remember_keyring_refused(false);
 }
 
 void SessionKeeper::offer_restored_session_to_keyring() {

@@ -20,6 +20,10 @@
 //   The keyring's entry is marked stale in the settings until the keyring
 //   confirms its deletion, so a start never restores it, whatever the
 //   keyring did with the delete.
+// - Only the person changes the session behind a request's back: the answer
+//   to a request sent earlier (a token refresh, a sign-in) is taken in only
+//   while it still answers for the session held, so no interleaving brings
+//   a signed-out session back or clears a newer one.
 
 #include <chrono>
 #include <cstdint>
@@ -60,13 +64,26 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // from the start.
   std::optional<Session> session() const;
 
-  // Replaces the session (none: signs out) and persists it without waiting
-  // for the keyring. A session fails only when "session.json" cannot be
-  // written (the keyring may still take it later); clearing never fails.
+  // Replaces the session (none: the person signs out) and persists it
+  // without waiting for the keyring. A session fails only when
+  // "session.json" cannot be written (the keyring may still take it later);
+  // clearing never fails.
   Status store(const std::optional<Session>& next);
 
-  // A new sign-in: the keyring is asked again even where it refused before.
-  void ask_keyring_again();
+  // How many times the person signed out so far (`store` of none). A
+  // sign-in notes it when it sends its request.
+  uint64_t sign_outs() const;
+
+  // An answer to an earlier request changes the session only while it still
+  // answers for the session held, checked and stored in one step; none when
+  // it no longer does (nothing is changed). A token refresh's outcome (new
+  // tokens, or none when the service refused them) counts only while
+  // `refreshed` is still the session held.
+  std::optional<Status> store_refreshed(const Session& refreshed, const std::optional<Session>& next);
+  // A sign-in's session counts unless the person signed out after
+  // `sign_outs_before` was noted; the keyring is then asked again even where
+  // it refused before.
+  std::optional<Status> store_signed_in(uint64_t sign_outs_before, const Session& next);
 
   // Moves a session restored from "session.json" into the keyring, once the
   // keyring answered the restore's read, unless it refused before or a
@@ -90,6 +107,8 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // the keyring answered (or was not asked); true when it replaced the
   // session held.
   bool settle_restore(const std::optional<Session>& from_keyring);
+  // Swaps the session in and asks of the places what it needs.
+  Status store_held(const std::optional<Session>& next);
   void offer_unmoved();
   void mark_known();
   void post_read();
@@ -107,8 +126,11 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   SessionStorage storage_;
   const std::chrono::steady_clock::time_point patience_until_;
 
+  // Written only with the persisting lock held as well, so that a holder of
+  // that lock may read them without this one.
   mutable std::shared_mutex session_mutex_;
   std::optional<Session> session_;
+  uint64_t sign_outs_ = 0;
 
   // Held across one change of the session and what it asks of the places,
   // and while a keyring answer is taken in, so the places always follow the

@@ -85,12 +85,13 @@ Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer) {
 }
 
 Status redeem_ticket(ApiClient& api, const std::string& ticket, const std::string& device_label) {
+  const uint64_t sign_outs = api.sign_outs();
   auto answer = post_ticket_call(api, "/auth/device/redeem",
                                  {{"ticket", ticket}, {"device_label", device_label}});
   if (!answer) return answer.error();
   auto pair = read_token_pair(*answer);
   if (!pair) return pair.error();
-  return store_new_session(api, *pair);
+  return store_new_session(api, *pair, sign_outs);
 }
 
 Result<HandoffAccount> peek_ticket(ApiClient& api, const std::string& ticket) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "api/account_status.h"
 #include "api/device_sign_in.h"
 #include "api/events.h"
@@ -9,8 +11,9 @@
 #include "api/sign_in_ticket.h"
 #include "api/sign_out.h"
 #include "dev_service.h"
-#include "support/memory_credentials.h"
 #include "queue/account.h"
+#include "support/eventually.h"
+#include "support/memory_credentials.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -81,6 +84,111 @@ TEST_F(DevRoad, TicketForAnotherAccountSwitchesOnAccept) {
   EXPECT_EQ((*accepted)["kind"], "signed_in");
   EXPECT_FALSE(service.is_refresh_token_live(tokens.refresh_token));
   EXPECT_EQ(api->current_account_id(), dev::other_account().id);
+}
+
+// Runs `call` on a thread of its own, whose connections close when it ends:
+// the service then stops without waiting for an idle one.
+template <class F>
+auto on_a_thread(F call) {
+  return std::async(std::launch::async, call).get();
+}
+
+// A token refresh still out when the person signs out or signs in again
+// decides nothing: whichever answer comes first, what the person did holds,
+// now and at the next start, and a refusal that comes late signs nobody
+// out. The service refuses the access token once and answers the refresh
+// (a new pair, or 401) either before the person's change or after it; a
+// sign-out's logout gets no answer, as on a failing network.
+TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
+  enum class Change { kSignOut, kSignIn };
+  struct Case {
+    Change change;
+    bool refused;         // the refresh is answered 401 rather than with a new pair
+    bool answered_first;  // before the person's change rather than after it
+  };
+  for (const Case& c : std::vector<Case>{
+           {Change::kSignOut, false, false},
+           {Change::kSignOut, true, false},
+           {Change::kSignIn, false, false},
+           {Change::kSignIn, true, false},
+           {Change::kSignOut, false, true},
+           {Change::kSignOut, true, true},
+           {Change::kSignIn, false, true},
+           {Change::kSignIn, true, true},
+       }) {
+    SCOPED_TRACE(std::string(c.change == Change::kSignOut ? "sign-out" : "sign-in") +
+                 (c.refused ? ", refresh refused " : ", new pair ") +
+                 (c.answered_first ? "before it" : "after it"));
+    dev::DevService service;
+    ASSERT_TRUE(service.start());
+    test::TempDir dir;
+    auto keyring = std::make_shared<test::MemoryCredentials>();
+    QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
+    auto start = [&] {
+      ApiClientOptions options;
+      options.credentials = keyring;
+      options.settings = db;
+      return build_api_client(service.base_url(), dir.path(), options);
+    };
+    WorkerShared worker;
+    auto api = start();
+    int handled = 0;
+    api->set_signed_out_handler([&] { ++handled; });
+    auto signed_in = service.issue_tokens();
+    ASSERT_TRUE(api->store_session(TokenPair{signed_in.access_token, signed_in.refresh_token}));
+
+    service.expire_access_tokens();
+    auto pair = service.issue_tokens();
+    dev::ScriptedAnswer refresh =
+        c.refused ? dev::ScriptedAnswer::json(401, {{"detail", "refresh token revoked"}})
+                  : dev::ScriptedAnswer::json(200, {{"access_token", pair.access_token},
+                                                    {"refresh_token", pair.refresh_token}});
+    // Held until the test says that the person's change is done.
+    if (!c.answered_first) refresh.after = dev::RequestsOf{"POST", "/changed", 1};
+    service.script("POST", "/auth/refresh", refresh);
+    service.script("POST", "/auth/logout", dev::ScriptedAnswer::no_answer());
+
+    auto call = std::async(std::launch::async, [&] { return api->fetch_me(); });
+    if (c.answered_first) call.wait();
+    ASSERT_TRUE(test::eventually([&] { return service.request_count("POST", "/auth/refresh") == 1; },
+                                 std::chrono::minutes(1)));
+    if (c.change == Change::kSignOut) {
+      ASSERT_TRUE(on_a_thread([&] { return sign_out(*api, *db); }).ok());
+    } else {
+      auto link = on_a_thread([&] { return start_sign_in(*api); });
+      ASSERT_TRUE(link.ok()) << link.error().message();
+      ASSERT_EQ(service.approve_device_codes((*link)["user_code"].get<std::string>(), dev::other_account().id), 1);
+      ASSERT_EQ(on_a_thread([&] { return *poll_sign_in(*api, worker, (*link)["device_code"]); }), Json("done"));
+    }
+    (void)on_a_thread([&] { return api->send(api->request("POST", "/changed")); });
+    auto answered = call.get();
+
+    // The call that was refused: tried again for the session held, if any.
+    if (c.answered_first) {
+      EXPECT_EQ(answered.ok() ? "" : answered.error().message(), c.refused ? kSignedOutText : "");
+    } else if (c.change == Change::kSignOut) {
+      EXPECT_EQ(answered.ok() ? "" : answered.error().message(), kSignedOutText);
+    } else {
+      ASSERT_TRUE(answered.ok()) << answered.error().message();
+      EXPECT_EQ((*answered)["id"], dev::other_account().id);
+    }
+    // Only a refusal of the session held signs out behind the person's back.
+    EXPECT_EQ(handled, c.refused && c.answered_first ? 1 : 0);
+
+    for (const char* when : {"now", "at the next start"}) {
+      SCOPED_TRACE(when);
+      if (c.change == Change::kSignOut) {
+        EXPECT_FALSE(api->is_signed_in());
+      } else {
+        auto me = on_a_thread([&] { return api->fetch_me(); });
+        ASSERT_TRUE(me.ok()) << me.error().message();
+        EXPECT_EQ((*me)["id"], dev::other_account().id);
+      }
+      api->wait_for_keyring();
+      api.reset();
+      api = start();
+    }
+  }
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ class Keeper : public ::testing::Test {
     options.keyring_patience = patience;
     return build_api_client(kBase, dir.path(), options);
   }
+  // A sign-in whose request was sent just now.
+  static Status sign_in(ApiClient& api, const TokenPair& pair) {
+    return store_new_session(api, pair, api.sign_outs());
+  }
   // Runs `call`, failing where it waits for the keyring.
   template <class F>
   auto without_waiting(F call) {
@@ -168,8 +172,8 @@ TEST_F(Keeper, WithoutAFileALateKeyringSignsInOnceItAnswers) {
 // the late answer neither replaces it, nor tells the window, nor moves the
 // file's older session over it.
 TEST_F(Keeper, ASessionStoredOrClearedBeforeTheKeyringAnsweredStands) {
-  for (bool sign_in : {true, false}) {
-    SCOPED_TRACE(sign_in ? "signed in" : "signed out");
+  for (bool signs_in : {true, false}) {
+    SCOPED_TRACE(signs_in ? "signed in" : "signed out");
     keyring = std::make_shared<test::MemoryCredentials>();
     keyring->hold();
     write_file_session({"file", "rf", 5});
@@ -177,22 +181,22 @@ TEST_F(Keeper, ASessionStoredOrClearedBeforeTheKeyringAnsweredStands) {
     auto api = without_waiting([&] { return start(); });
     bool restored = false;
     api->set_session_restored_handler([&] { restored = true; });
-    if (sign_in)
-      ASSERT_TRUE(without_waiting([&] { return store_new_session(*api, TokenPair{"new", "rn"}); }));
+    if (signs_in)
+      ASSERT_TRUE(without_waiting([&] { return sign_in(*api, TokenPair{"new", "rn"}); }));
     else
       ASSERT_TRUE(without_waiting([&] { return api->store_session(std::nullopt); }));
     api->move_restored_session_into_store();
     keyring->release();
     api->wait_for_keyring();
     EXPECT_FALSE(restored);
-    EXPECT_EQ(token(api), sign_in ? "new" : "(none)");
-    EXPECT_EQ(in_keyring(), sign_in ? "new" : "(none)");
+    EXPECT_EQ(token(api), signs_in ? "new" : "(none)");
+    EXPECT_EQ(in_keyring(), signs_in ? "new" : "(none)");
     EXPECT_EQ(in_file(), "(none)");
   }
 }
 
-// The window shows after the keyring answered, and a session was stored in
-// between: the file's older session is not moved over it.
+// The window shows after the keyring answered, and sessions were stored in
+// between: the file's older session is not moved over them.
 TEST_F(Keeper, TheFilesSessionIsNotMovedOverASessionStoredSinceTheStart) {
   write_file_session({"file", "rf", 5});
   auto api = start();
@@ -200,12 +204,14 @@ TEST_F(Keeper, TheFilesSessionIsNotMovedOverASessionStoredSinceTheStart) {
   keyring->refuse_writes = true;  // the new session stays in the file...
   ASSERT_TRUE(api->store_session(TokenPair{"refreshed", "rr"}));
   api->wait_for_keyring();
+  EXPECT_EQ(in_file(), "refreshed");
   keyring->refuse_writes = false;  // ...and a new sign-in asks the keyring again
-  api->ask_keyring_again();
+  ASSERT_TRUE(sign_in(*api, TokenPair{"signed-in", "rs"}));
+  api->wait_for_keyring();
   api->move_restored_session_into_store();
   api->wait_for_keyring();
-  EXPECT_EQ(in_keyring(), "(none)");
-  EXPECT_EQ(in_file(), "refreshed");
+  EXPECT_EQ(in_keyring(), "signed-in");
+  EXPECT_EQ(in_file(), "(none)");
 }
 
 // A new session is kept in "session.json" at once, without waiting for the
@@ -214,7 +220,7 @@ TEST_F(Keeper, ASignInWaitsForNoKeyringAndMovesThereWhenItAnswers) {
   auto api = start();
   api->wait_for_keyring();
   keyring->hold();
-  ASSERT_TRUE(without_waiting([&] { return store_new_session(*api, TokenPair{"signed-in", "rs"}); }));
+  ASSERT_TRUE(without_waiting([&] { return sign_in(*api, TokenPair{"signed-in", "rs"}); }));
   EXPECT_EQ(in_file(), "signed-in");
   EXPECT_EQ(token(api), "signed-in");
   keyring->release();
@@ -234,7 +240,7 @@ TEST_F(Keeper, ASignInWaitsForNoKeyringAndMovesThereWhenItAnswers) {
 TEST_F(Keeper, ARefusalAtSignInIsRememberedUntilTheNextSignIn) {
   auto api = start();
   keyring->refuse_writes = true;
-  ASSERT_TRUE(store_new_session(*api, TokenPair{"signed-in", "rs"}));
+  ASSERT_TRUE(sign_in(*api, TokenPair{"signed-in", "rs"}));
   api->wait_for_keyring();
   EXPECT_EQ(keyring->writes.load(), 1);
   EXPECT_EQ(setting(pref::kKeyringRefused), "1");
@@ -256,7 +262,7 @@ TEST_F(Keeper, ARefusalAtSignInIsRememberedUntilTheNextSignIn) {
   EXPECT_EQ(token(api), "refreshed");
 
   // A new sign-in asks again, and a keyring that takes it ends the refusal.
-  ASSERT_TRUE(store_new_session(*api, TokenPair{"again", "rs"}));
+  ASSERT_TRUE(sign_in(*api, TokenPair{"again", "rs"}));
   api->wait_for_keyring();
   EXPECT_EQ(keyring->writes.load(), 2);
   EXPECT_EQ(in_keyring(), "again");
@@ -325,7 +331,7 @@ TEST_F(Keeper, ASignInAfterAnUnfinishedSignOutIsTheOneRestored) {
   api->wait_for_keyring();
   keyring->hold();
   ASSERT_TRUE(without_waiting([&] { return api->store_session(std::nullopt); }));
-  ASSERT_TRUE(without_waiting([&] { return store_new_session(*api, TokenPair{"new", "rn"}); }));
+  ASSERT_TRUE(without_waiting([&] { return sign_in(*api, TokenPair{"new", "rn"}); }));
   api.reset();  // quits before the keyring answered
 
   const auto stuck = std::exchange(keyring, std::make_shared<test::MemoryCredentials>());
