@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/json_shapes.h"
 
 namespace quorilo {
@@ -23,32 +25,48 @@ TEST(JsonRead, NonNegativeIntegersAreWrittenWithoutASign) {
 }
 
 // A key given again keeps its first place and takes the last value, in small
-// objects and in large ones alike, whatever the keys.
+// objects and in large ones alike, whatever the keys, also in a large object
+// read after another large one at its level.
 TEST(JsonRead, ARepeatedKeyTakesTheLastValueInTheFirstPlace) {
   struct Case {
     std::string text;
     std::string read;
   };
-  // An object of `keys` whose every third key is given again at the end with
-  // its value negated.
-  auto repeated = [](const std::vector<std::string>& keys) {
+  // An object of `keys` whose keys at the positions `again` are given again
+  // at the end, in that order, with their values negated.
+  auto repeated = [](const std::vector<std::string>& keys, const std::vector<size_t>& again) {
     Case c{"{", "{"};
     for (size_t i = 0; i < keys.size(); ++i) {
       const std::string key = nlohmann::json(keys[i]).dump() + ":";
       const int value = static_cast<int>(i);
+      const bool given_again = std::find(again.begin(), again.end(), i) != again.end();
       c.text += key + std::to_string(value) + ",";
-      c.read += (i ? "," : "") + key + std::to_string(i % 3 ? value : -value);
+      c.read += (i ? "," : "") + key + std::to_string(given_again ? -value : value);
     }
-    for (size_t i = 0; i < keys.size(); i += 3)
-      c.text += nlohmann::json(keys[i]).dump() + ":" + std::to_string(-static_cast<int>(i)) + ",";
+    for (size_t i : again) c.text += nlohmann::json(keys[i]).dump() + ":" + std::to_string(-static_cast<int>(i)) + ",";
     c.text.back() = '}';
     c.read += "}";
     return c;
   };
+  auto array_of = [](const Case& first, const Case& second) {
+    return Case{"[" + first.text + "," + second.text + "]", "[" + first.read + "," + second.read + "]"};
+  };
   std::vector<std::string> numbered;
   for (int i = 0; i < 40; ++i) numbered.push_back("k" + std::to_string(i));
-  for (const Case& c : {Case{R"({"a":1,"b":[2],"a":{"c":3},"b":4})", R"({"a":{"c":3},"b":4})"}, repeated(numbered),
-                        repeated(test::keys_with_one_std_hash(40))}) {
+  const std::vector<std::string> colliding = test::keys_with_one_std_hash(40);
+  // The same keys in the opposite order: a second record of the same fields.
+  const std::vector<std::string> reversed(numbered.rbegin(), numbered.rend());
+  std::vector<size_t> every_third;
+  for (size_t i = 0; i < 40; i += 3) every_third.push_back(i);
+  // The reader looks for a key among an object's first 16 members and
+  // indexes them once there are 16; from the 17th on each key is indexed as
+  // it comes. These are the last key indexed all at once, the first indexed
+  // as it comes, and the one after it.
+  const std::vector<size_t> boundary = {15, 16, 17};
+  for (const Case& c : {Case{R"({"a":1,"b":[2],"a":{"c":3},"b":4})", R"({"a":{"c":3},"b":4})"},
+                        repeated(numbered, every_third), repeated(colliding, every_third),
+                        repeated(numbered, boundary), repeated(colliding, boundary),
+                        array_of(repeated(numbered, {}), repeated(reversed, every_third))}) {
     auto value = parse_json(c.text).value;
     ASSERT_TRUE(value) << c.text;
     EXPECT_EQ(value->dump(), c.read);
