@@ -108,7 +108,9 @@ TEST_F(Setup, FailuresEndTheStartWithTheirOwnText) {
   EXPECT_EQ(failure(no_folder), prefix + "no home folder");
 
   test::write_file(dir / "file", "in the way");
-  EXPECT_EQ(failure(options(dir / "file" / "local", dir / "roaming")), prefix + "Not a directory (os error 20)");
+  EXPECT_EQ(failure(options(dir / "file" / "local", dir / "roaming")),
+            prefix + "Not a directory (os error 20) at " + (dir / "file").string() + ", on the way to the folder " +
+                (dir / "file" / "local").string());
 
   auto no_roaming = options(dir / "local", dir / "roaming");
   no_roaming.roaming_data_folder = []() -> Result<fs::path> { return Error("no config folder"); };

@@ -47,7 +47,7 @@ TEST(PrivateFolder, AFileInItsPlaceIsNotAFolder) {
   test::write_file(dir / "data", "in the way");
   const Status made = make_private_folder(dir / "data");
   ASSERT_FALSE(made.ok());
-  EXPECT_EQ(made.error().message(), "Not a directory (os error 20)");
+  EXPECT_EQ(made.error().message(), "Not a directory (os error 20) at " + (dir / "data").string());
 }
 
 // The look at a name and the change of its modes are two steps: a name that

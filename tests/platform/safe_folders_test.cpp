@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <thread>
 #include <tuple>
 
 #include "support/root_cases.h"
@@ -29,6 +33,41 @@ void make_folder(const fs::path& folder, mode_t mode) {
 
 void give_away(const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path; }
 
+// Gives the folder the ACL entries `entries` (as setfacl writes them).
+void set_acl(const fs::path& folder, const std::string& entries) {
+  const std::string command = "setfacl -m '" + entries + "' '" + folder.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Somebody who is not the folder's owner and is named in no group.
+const std::string kStranger = "12345";
+
+// Who walks the way: the test's own user, or another (kOtherUser) for whom
+// the folders on it are not all open.
+enum class Who { kSelf, kAnotherUser };
+
+// Runs `body` as `who`. Another user runs it on a thread of its own whose
+// identity alone changes, which only the raw calls do (glibc's change every
+// thread's), so the rest of the process keeps running as root.
+void run_as(Who who, const std::function<void()>& body) {
+  if (who == Who::kSelf) return body();
+  std::thread([&] {
+    const bool changed = ::syscall(SYS_setgroups, 0, nullptr) == 0 &&
+                         ::syscall(SYS_setresgid, kOthersGroup, kOthersGroup, kOthersGroup) == 0 &&
+                         ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser) == 0;
+    if (changed)
+      body();
+    else
+      ADD_FAILURE() << "could not become user " << kOtherUser;
+  }).join();
+}
+
+// The way from the root to the test's folder, open to another user: the
+// temporary folder is made for the test's user alone.
+void open_to_another_user(const fs::path& base) {
+  for (const fs::path& folder : {base.parent_path(), base}) make_folder(folder, 0755);
+}
+
 // Every name under the folder with its kind, modes and owner, links not
 // followed: what a refused open must leave exactly as it was.
 std::map<fs::path, std::tuple<mode_t, uid_t, gid_t>> everything_in(const fs::path& folder) {
@@ -48,8 +87,9 @@ std::string with_base(std::string text, const fs::path& base) {
 }
 
 // The folder is opened only where nobody but the user and root could have
-// changed a folder or link on the way; a refusal names what is at fault and
-// creates or changes nothing.
+// changed a folder or link on the way, whether the modes or an ACL let them;
+// a refusal names what is at fault and creates or changes nothing, and
+// nothing is made before the whole way is known to pass.
 TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
   struct Case {
     const char* what;
@@ -60,6 +100,7 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
     // Under the base: the folder opened, or the refusal ("{}" is the base).
     const char* opened;
     const char* refusal;
+    Who who = Who::kSelf;
   };
   const Case cases[] = {
       {"folders of the user's own, the missing ones made", false,
@@ -132,11 +173,102 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
          fs::create_directory_symlink(base / "b", base / "a");
          fs::create_directory_symlink(base / "a", base / "b");
        },
-       "a/app", MissingFolders::kCreate, nullptr, "Too many levels of symbolic links (os error 40)"},
+       "a/app", MissingFolders::kCreate, nullptr,
+       "Too many levels of symbolic links (os error 40) at {}/a, on the way to the folder {}/a/app"},
       {"a file in the way", false, [](const fs::path& base) { test::write_file(base / "file", "in the way"); },
-       "file/app", MissingFolders::kCreate, nullptr, "Not a directory (os error 20)"},
+       "file/app", MissingFolders::kCreate, nullptr,
+       "Not a directory (os error 20) at {}/file, on the way to the folder {}/file/app"},
       {"a missing folder, not to be made", false, [](const fs::path&) {}, "app", MissingFolders::kFail, nullptr,
        "No such file or directory (os error 2)"},
+      {"a missing folder, left with \"..\" for a folder that others may write into", false,
+       [](const fs::path& base) { make_folder(base / "shared", 0777); }, "new/../shared/app", MissingFolders::kCreate,
+       nullptr,
+       "Other users may write into the folder {}/shared, so the folder {}/new/../shared/app cannot be used safely"},
+      {"missing folders, left with \"..\" for the user's own", false,
+       [](const fs::path& base) { make_folder(base / "home", 0755); }, "new/newer/../../home/app",
+       MissingFolders::kCreate, "home/app", nullptr},
+      {"a folder on the way whose ACL lets another user write", false,
+       [](const fs::path& base) {
+         make_folder(base / "shared", 0755);
+         set_acl(base / "shared", "u:" + kStranger + ":rwx");
+       },
+       "shared/app", MissingFolders::kCreate, nullptr,
+       "Other users may write into the folder {}/shared, so the folder {}/shared/app cannot be used safely"},
+      {"a folder on the way whose ACL lets a group that is not the user's alone write", false,
+       [](const fs::path& base) {
+         make_folder(base / "shared", 0755);
+         set_acl(base / "shared", "g:" + std::to_string(kOthersGroup) + ":rwx");
+       },
+       "shared/app", MissingFolders::kCreate, nullptr,
+       "Other users may write into the folder {}/shared, so the folder {}/shared/app cannot be used safely"},
+      {"a folder on the way whose ACL names its owner", false,
+       [](const fs::path& base) {
+         make_folder(base / "home", 0755);
+         set_acl(base / "home", "u:" + std::to_string(::geteuid()) + ":rwx");
+       },
+       "home/app", MissingFolders::kCreate, "home/app", nullptr},
+      {"a folder on the way whose ACL's mask takes the others' write away", false,
+       [](const fs::path& base) {
+         make_folder(base / "home", 0755);
+         set_acl(base / "home", "u:" + kStranger + ":rwx,g:" + std::to_string(kOthersGroup) + ":rwx,m::rx");
+       },
+       "home/app", MissingFolders::kCreate, "home/app", nullptr},
+      {"a folder on the way whose ACL lets its group, which has other members, write", true,
+       [](const fs::path& base) {
+         make_folder(base / "shared", 0755);
+         ASSERT_EQ(::chown((base / "shared").c_str(), 0, kOthersGroup), 0);
+         set_acl(base / "shared", "u:" + std::to_string(::geteuid()) + ":rwx,g::rwx");
+       },
+       "shared/app", MissingFolders::kCreate, nullptr,
+       "Other users may write into the folder {}/shared, so the folder {}/shared/app cannot be used safely"},
+      {"a folder on the way whose ACL lets its owner's own group write", true,
+       [](const fs::path& base) {
+         make_folder(base / "home", 0755);
+         ASSERT_EQ(::chown((base / "home").c_str(), 0, 0), 0);
+         set_acl(base / "home", "g:0:rwx");
+       },
+       "home/app", MissingFolders::kCreate, "home/app", nullptr},
+      {"a sticky folder on the way whose ACL lets another user write", false,
+       [](const fs::path& base) {
+         make_folder(base / "tmp", 01755);
+         set_acl(base / "tmp", "u:" + kStranger + ":rwx");
+       },
+       "tmp/app", MissingFolders::kCreate, "tmp/app", nullptr},
+      {"the folder itself, whose ACL lets another user write", false,
+       [](const fs::path& base) {
+         make_folder(base / "app", 0700);
+         set_acl(base / "app", "u:" + kStranger + ":rwx");
+       },
+       "app", MissingFolders::kCreate, nullptr, "Other users may write into the folder {}/app"},
+      {"a folder on the way the user may not enter (HOME=/root)", true,
+       [](const fs::path& base) {
+         open_to_another_user(base);
+         make_folder(base / "root", 0700);
+       },
+       "root/.local/share/app", MissingFolders::kCreate, nullptr,
+       "Permission denied (os error 13) at {}/root, on the way to the folder {}/root/.local/share/app",
+       Who::kAnotherUser},
+      {"a folder on the way that the user may only pass through, whose ACL lets another user write", true,
+       [](const fs::path& base) {
+         open_to_another_user(base);
+         make_folder(base / "pass" / "own", 0700);
+         give_away(base / "pass" / "own");
+         make_folder(base / "pass", 0751);
+         set_acl(base / "pass", "u:" + kStranger + ":rwx");
+       },
+       "pass/own", MissingFolders::kFail, nullptr,
+       "Other users may write into the folder {}/pass, so the folder {}/pass/own cannot be used safely",
+       Who::kAnotherUser},
+      {"a folder on the way that the user may only pass through, whose ACL's mask takes the others' write away",
+       true,
+       [](const fs::path& base) {
+         open_to_another_user(base);
+         make_folder(base / "pass" / "own", 0700);
+         give_away(base / "pass" / "own");
+         make_folder(base / "pass", 0751);
+         set_acl(base / "pass", "u:" + kStranger + ":rwx,m::rx");
+       },
+       "pass/own", MissingFolders::kFail, "pass/own", nullptr, Who::kAnotherUser},
   };
   test::RootCases root;
   for (const Case& c : cases) {
@@ -148,7 +280,25 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
     c.plant(base);
     const auto before = everything_in(base);
 
-    auto opened = open_own_folder(base / c.asked, c.missing);
+    // Where the folder would be made, found without making anything.
+    if (c.missing == MissingFolders::kCreate) {
+      std::optional<Result<fs::path>> planned;
+      run_as(c.who, [&] { planned.emplace(own_folder_path(base / c.asked)); });
+      ASSERT_TRUE(planned);
+      if (c.refusal) {
+        ASSERT_FALSE(planned->ok());
+        EXPECT_EQ(planned->error().message(), with_base(c.refusal, base));
+      } else {
+        ASSERT_TRUE(planned->ok()) << planned->error().message();
+        EXPECT_EQ(**planned, base / c.opened);
+      }
+      EXPECT_EQ(everything_in(base), before);
+    }
+
+    std::optional<Result<FileDescriptor>> ran;
+    run_as(c.who, [&] { ran.emplace(open_own_folder(base / c.asked, c.missing)); });
+    ASSERT_TRUE(ran);
+    auto& opened = *ran;
     if (c.refusal) {
       ASSERT_FALSE(opened.ok());
       EXPECT_EQ(opened.error().message(), with_base(c.refusal, base));
