@@ -21,10 +21,18 @@ void make_files_private(const std::filesystem::path& folder) {
   const int fd = opened->release();  // closed with the listing
   while (const dirent* entry = ::readdir(dir)) {
     struct stat info {};
-    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    // Should the name have become a link since it was looked at, the change
-    // is refused rather than made to what the link points at.
-    if (info.st_mode & kGroupAndOther) ::fchmodat(fd, entry->d_name, info.st_mode & 0700, AT_SYMLINK_NOFOLLOW);
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        !(info.st_mode & kGroupAndOther))
+      continue;
+    // Changed through a descriptor of the file itself, which needs no /proc
+    // (a change by name that follows no link does). Should the name have
+    // become a link since it was looked at, it is not opened; should it have
+    // become a FIFO, the open does not wait for a writer.
+    const FileDescriptor file(
+        ::openat(fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    ::fchmod(file.get(), opened.st_mode & 0700);
   }
   ::closedir(dir);
 }

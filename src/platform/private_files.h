@@ -23,7 +23,10 @@ Status make_private_folder(const std::filesystem::path& folder);
 
 // Takes group and other access from every regular file directly in the
 // folder (an older build made them 0644; a queue copied in carries the modes
-// it had), never through a link. Best effort, like the folder's own mode.
+// it had), never through a link, and with or without /proc. Best effort,
+// like the folder's own mode. Each file it tightens is opened and closed,
+// and closing a file ends every POSIX lock the process holds on it, so it
+// runs before the process opens the queue.
 void make_files_private(const std::filesystem::path& folder);
 
 // Creates the file, empty and 0600, when it does not exist; best effort: an

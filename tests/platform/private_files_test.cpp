@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/file_descriptor.h"
@@ -48,6 +52,35 @@ TEST(PrivateFolder, AFileInItsPlaceIsNotAFolder) {
   const Status made = make_private_folder(dir / "data");
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message(), "Not a directory (os error 20) at " + (dir / "data").string());
+}
+
+// Some containers and chroots mount no /proc, through which glibc changes
+// the modes of a name without following a link. Here the tightening runs on
+// a thread with a mount namespace of its own, from which /proc is taken;
+// only root (with the right to mount) may do that.
+TEST(PrivateFolder, TightensItsFilesWhereNoProcIsMounted) {
+  test::TempDir dir;
+  const fs::path folder = dir / "data";
+  test::write_file(folder / "queue.sqlite", "q");
+  test::write_file(dir / "outside.txt", "o");
+  fs::create_symlink(dir / "outside.txt", folder / "link");
+  for (const fs::path& path : {folder / "queue.sqlite", dir / "outside.txt"}) ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+
+  int unshared = 0;
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      unshared = errno;
+      return;
+    }
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::umount2("/proc", MNT_DETACH), 0) << std::strerror(errno);
+    ASSERT_NE(::access("/proc/self/fd", F_OK), 0);
+    make_files_private(folder);
+  }).join();
+  if (unshared == EPERM) GTEST_SKIP() << "no right to make a mount namespace";
+  ASSERT_EQ(unshared, 0) << std::strerror(unshared);
+  EXPECT_EQ(mode_of(folder / "queue.sqlite"), 0600u);
+  EXPECT_EQ(mode_of(dir / "outside.txt"), 0644u);
 }
 
 // The look at a name and the change of its modes are two steps: a name that
