@@ -1,11 +1,16 @@
 #include "lib/setup.h"
 
+#include <sqlite3.h>
+
+#include <string_view>
 #include <utility>
 
 #include "api/api_client.h"
 #include "lib/signed_out_handler.h"
 #include "platform/app_folders.h"
+#include "platform/path_text.h"
 #include "platform/private_files.h"
+#include "platform/safe_folders.h"
 #include "queue/account.h"
 #include "queue/queue_db.h"
 #include "queue/rescanner.h"
@@ -19,15 +24,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<fs::path> create_local_data_folder(const SetupOptions& options) {
-  auto folder = options.local_data_folder();
-  if (!folder) return folder.error();
-  if (auto made = make_private_folder(*folder); !made) return made.error();
-  return *folder;
+std::string queue_file(const SetupOptions& options) {
+  return queue_file_name(server_identity(options.base_address));
+}
+
+// The longest database path SQLite opens: it keeps room within its limit for
+// the journal's, which is the database's with "-journal" added.
+size_t longest_database_path() {
+  return static_cast<size_t>(::sqlite3_vfs_find(nullptr)->mxPathname) - std::string_view("-journal").size();
 }
 
 Result<QueueDbHandle> open_queue(const SetupOptions& options, const fs::path& local) {
-  const std::string file_name = queue_file_name(server_identity(options.base_address));
+  const std::string file_name = queue_file(options);
   auto roaming = options.roaming_data_folder();
   if (!roaming) return roaming.error();
   adopt_roaming_queue(*roaming, local, file_name);
@@ -60,6 +68,22 @@ void bind_when_signed_in(const RuntimeHandle& runtime, const ApiClientHandle& ap
 
 }  // namespace
 
+Result<fs::path> make_local_data_folder(const SetupOptions& options) {
+  auto folder = options.local_data_folder();
+  if (!folder) return folder.error();
+  // SQLite refuses a path longer than its limit only when it opens the
+  // database, after the folder was made: the path is measured first, where
+  // SQLite will find it, with every link followed.
+  auto own = own_folder_path(*folder);
+  if (!own) return own.error();
+  const std::string queue = (*own / queue_file(options)).native();
+  if (queue.size() > longest_database_path())
+    return Error("The queue's path " + path_text(queue) + " is " + std::to_string(queue.size()) +
+                 " bytes long, more than the " + std::to_string(longest_database_path()) + " bytes SQLite can open");
+  if (auto made = make_private_folder(*folder); !made) return made.error();
+  return *own;
+}
+
 SetupOptions default_setup_options() {
   SetupOptions options;
   options.local_data_folder = local_data_folder;
@@ -69,7 +93,7 @@ SetupOptions default_setup_options() {
 
 Status setup(const RuntimeHandle& runtime, const SetupOptions& options, const SetupHooks& hooks,
              AppStateSlot& slot) {
-  auto local = create_local_data_folder(options);
+  auto local = make_local_data_folder(options);
   if (!local) return local.error();
 
   auto db = open_queue(options, *local);

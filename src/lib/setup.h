@@ -26,6 +26,13 @@ struct SetupOptions {
 // The folders of the environment (XDG), as the program uses them.
 SetupOptions default_setup_options();
 
+// Makes the local data folder the options name for the user alone
+// (`make_private_folder`), with the folders missing on the way, once the
+// whole way to it is known to pass and the queue's path in it is one that
+// SQLite opens; nothing is made otherwise. Answers the folder's own path,
+// every link on the way followed, where the queue is opened.
+Result<std::filesystem::path> make_local_data_folder(const SetupOptions& options);
+
 struct SetupHooks {
   // The one sink the background work reports through.
   EventSinkHandle event_sink;

@@ -270,6 +270,56 @@ TEST_F(Setup, TheUsersOwnLinkToAFolderOfTheirOwnIsTheDataFolder) {
   EXPECT_TRUE(fs::is_symlink(local));
 }
 
+// SQLite opens no database whose path is longer than its limit less room for
+// the journal's name, 504 bytes, and says so only when asked to open it,
+// after the folder was made. The start is refused before anything is made,
+// naming the limit, and the path counted is the one links lead to.
+TEST_F(Setup, AQueuePathLongerThanSQLiteOpensEndsTheStartBeforeAnythingIsMade) {
+  const std::string queue = "queue-127.0.0.1_9.sqlite";
+  // A folder under `under` (made of names of at most 250 bytes) in which the
+  // queue's path is `length` bytes long.
+  auto folder_for = [&](const fs::path& under, size_t length) {
+    fs::path folder = under;
+    size_t left = length - under.native().size() - 1 - queue.size();
+    for (; left > 250; left -= 201) folder /= std::string(200, 'd');
+    return folder / std::string(left - 1, 'd');
+  };
+  struct Case {
+    const char* what;
+    size_t length;
+    bool through_link;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the longest path SQLite opens", 504, false, true},
+      {"a byte longer", 505, false, false},
+      {"a short path with a link to a folder where the path is a byte longer", 505, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir base;
+    const fs::path folder = folder_for(base / "data", c.length);
+    fs::path local = folder;
+    if (c.through_link) {
+      local = base / "link";
+      fs::create_directory_symlink(folder, local);
+    }
+    const auto before = everything_in(base.path());
+    AppStateSlot fresh;
+    const Status done = setup(runtime, options(local, base / "roaming"), hooks(), fresh);
+    if (c.opens) {
+      ASSERT_TRUE(done.ok()) << done.error().message();
+      EXPECT_EQ((folder / queue).native().size(), c.length);
+      EXPECT_TRUE(fs::exists(folder / queue));
+      continue;
+    }
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().message(), "The queue's path " + (folder / queue).string() + " is " +
+                                          std::to_string(c.length) + " bytes long, more than the 504 bytes SQLite can open");
+    EXPECT_EQ(everything_in(base.path()), before);
+  }
+}
+
 TEST(SignedOutHandler, UnbindsTheAccountThenTellsThePage) {
   test::TempDir dir;
   auto db = *open_queue_db(dir.path(), "queue.sqlite");
