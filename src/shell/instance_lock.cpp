@@ -15,10 +15,16 @@ Result<InstanceLock> InstanceLock::acquire(const std::filesystem::path& file) {
   if (!opened) return Error("Could not open " + file.string() + ": " + opened.error().message());
   if (::flock(opened->get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error == EWOULDBLOCK) return Error("Quorilo Uploader is already running");
+    if (error == EWOULDBLOCK)
+      return Error::os(OsError{error, FileErrorKind::Locked}, "Quorilo Uploader is already running");
     return Error("Could not lock " + file.string() + ": " + std::strerror(error));
   }
   return InstanceLock(opened->release());
+}
+
+bool already_running(const Error& error) {
+  const OsError* os = error.os_error();
+  return os && os->kind == FileErrorKind::Locked;
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

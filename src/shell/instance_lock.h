@@ -24,4 +24,7 @@ class InstanceLock {
   int fd_;
 };
 
+// Whether `acquire` failed because another process holds the lock.
+bool already_running(const Error& error);
+
 }  // namespace quorilo

@@ -14,7 +14,6 @@
 
 #include "lib/command_router.h"
 #include "lib/setup.h"
-#include "platform/private_files.h"
 #include "platform/process_setup.h"
 #include "runtime/runtime.h"
 #include "shell/app_context.h"
@@ -30,6 +29,7 @@ namespace {
 
 // The start's failures end the process as a crash of the start would.
 constexpr int kStartFailed = 101;
+constexpr int kAlreadyRunning = 1;
 constexpr size_t kContextStack = 8u * 1024 * 1024;
 
 [[noreturn]] void fail_start(const std::string& message) {
@@ -72,16 +72,20 @@ AppContext build_context_on_own_thread() {
 
 // The lock that keeps a second copy off the queue, taken once this process
 // is the session's instance and before any window exists, so a refused copy
-// never shows one. The lock lives beside the queue; when the folder cannot be
-// had, set-up itself reports that.
+// never shows one. The lock lives beside the queue, in the folder set-up
+// makes: a folder that cannot be made fails the start as set-up would, and
+// only a copy already running ends this one with status 1.
 bool take_instance_lock(GtkShell& shell, std::optional<InstanceLock>& instance_lock) {
-  auto folder = default_setup_options().local_data_folder();
-  if (!folder) return true;
-  (void)make_private_folder(*folder);
+  auto folder = make_local_data_folder(default_setup_options());
+  if (!folder) {
+    std::fprintf(stderr, "%s\n", setup_failure_text(folder.error()).c_str());
+    shell.quit(kStartFailed);
+    return false;
+  }
   auto lock = InstanceLock::acquire(*folder / "instance.lock");
   if (!lock) {
     std::fprintf(stderr, "%s\n", lock.error().message().c_str());
-    shell.quit(1);
+    shell.quit(already_running(lock.error()) ? kAlreadyRunning : kStartFailed);
     return false;
   }
   instance_lock.emplace(std::move(*lock));
