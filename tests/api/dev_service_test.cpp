@@ -191,5 +191,98 @@ TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
   }
 }
 
+// A sign-in whose answer comes after the person signed in another way and
+// signed out again does not undo that sign-out, whether it is a device-code
+// poll or a ticket's redeem; a sign-in with no sign-out since still
+// replaces the session held, the one stored last staying.
+TEST(SignInStillOut, DoesNotUndoASignOutMadeMeanwhile) {
+  enum class Way { kDeviceCode, kTicket };
+  struct Case {
+    Way held;  // the sign-in whose answer is held back; the person uses the other way
+    bool signs_out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Way::kDeviceCode, true},
+           {Way::kTicket, true},
+           {Way::kDeviceCode, false},
+           {Way::kTicket, false},
+       }) {
+    SCOPED_TRACE(std::string(c.held == Way::kDeviceCode ? "a poll" : "a redeem") +
+                 (c.signs_out ? " after a sign-in and a sign-out" : " after a sign-in"));
+    dev::DevService service;
+    ASSERT_TRUE(service.start());
+    test::TempDir dir;
+    auto keyring = std::make_shared<test::MemoryCredentials>();
+    QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
+    auto start = [&] {
+      ApiClientOptions options;
+      options.credentials = keyring;
+      options.settings = db;
+      return build_api_client(service.base_url(), dir.path(), options);
+    };
+    WorkerShared worker;
+    std::mutex mutex;
+    std::optional<std::string> ticket;
+    PendingTicket pending{mutex, ticket};
+    auto api = start();
+
+    // The other account's sign-in, by device code or ticket, answered late.
+    auto late = service.issue_tokens(dev::other_account().id);
+    auto answer = dev::ScriptedAnswer::json(200, {{"access_token", late.access_token},
+                                                  {"refresh_token", late.refresh_token}});
+    answer.after = dev::RequestsOf{"POST", "/changed", 1};
+    std::future<std::string> held;
+    if (c.held == Way::kDeviceCode) {
+      service.script("POST", "/auth/device/token", answer);
+      held = std::async(std::launch::async, [&] {
+        auto polled = poll_sign_in(*api, worker, "held-code");
+        return polled ? polled->get<std::string>() : polled.error().message();
+      });
+      ASSERT_TRUE(test::eventually([&] { return service.request_count("POST", "/auth/device/token") == 1; },
+                                   std::chrono::minutes(1)));
+    } else {
+      service.script("POST", "/auth/device/redeem", answer);
+      ticket = "held-ticket";
+      held = std::async(std::launch::async, [&] {
+        auto outcome = use_sign_in_ticket(*api, worker, pending);
+        return outcome["kind"] == "signed_in" ? std::string("done") : outcome["message"].get<std::string>();
+      });
+      ASSERT_TRUE(test::eventually([&] { return service.request_count("POST", "/auth/device/redeem") == 1; },
+                                   std::chrono::minutes(1)));
+    }
+
+    // Meanwhile the person signs in as the primary account the other way...
+    if (c.held == Way::kDeviceCode) {
+      ticket = service.issue_ticket().ticket;
+      EXPECT_EQ(on_a_thread([&] { return use_sign_in_ticket(*api, worker, pending); })["kind"], "signed_in");
+    } else {
+      auto link = on_a_thread([&] { return start_sign_in(*api); });
+      ASSERT_TRUE(link.ok()) << link.error().message();
+      ASSERT_EQ(service.approve_device_codes((*link)["user_code"].get<std::string>()), 1);
+      ASSERT_EQ(on_a_thread([&] { return *poll_sign_in(*api, worker, (*link)["device_code"]); }), Json("done"));
+    }
+    // ...and, in some cases, signs out.
+    if (c.signs_out) {
+      ASSERT_TRUE(on_a_thread([&] { return sign_out(*api, *db); }).ok());
+    }
+    (void)on_a_thread([&] { return api->send(api->request("POST", "/changed")); });
+
+    EXPECT_EQ(held.get(), c.signs_out ? kSignedOutText : "done");
+    for (const char* when : {"now", "at the next start"}) {
+      SCOPED_TRACE(when);
+      if (c.signs_out) {
+        EXPECT_FALSE(api->is_signed_in());
+      } else {
+        auto me = on_a_thread([&] { return api->fetch_me(); });
+        ASSERT_TRUE(me.ok()) << me.error().message();
+        EXPECT_EQ((*me)["id"], dev::other_account().id);
+      }
+      api->wait_for_keyring();
+      api.reset();
+      api = start();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorilo
