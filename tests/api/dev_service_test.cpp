@@ -93,6 +93,41 @@ auto on_a_thread(F call) {
   return std::async(std::launch::async, call).get();
 }
 
+// One computer's program against a development service of its own: the
+// data folder, keyring and queue settings outlive a restart.
+struct Computer {
+  dev::DevService service;
+  test::TempDir dir;
+  std::shared_ptr<test::MemoryCredentials> keyring = std::make_shared<test::MemoryCredentials>();
+  QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
+  WorkerShared worker;
+
+  // A start of the program, with whatever the last one stored.
+  ApiClientHandle start() {
+    ApiClientOptions options;
+    options.credentials = keyring;
+    options.settings = db;
+    return build_api_client(service.base_url(), dir.path(), options);
+  }
+  // What the person finds now and after a restart: signed out (none), or
+  // signed in to the account `id`.
+  void expect_now_and_after_a_restart(ApiClientHandle& api, const std::optional<std::string>& id) {
+    for (const char* when : {"now", "at the next start"}) {
+      SCOPED_TRACE(when);
+      if (!id) {
+        EXPECT_FALSE(api->is_signed_in());
+      } else {
+        auto me = on_a_thread([&] { return api->fetch_me(); });
+        ASSERT_TRUE(me.ok()) << me.error().message();
+        EXPECT_EQ((*me)["id"], *id);
+      }
+      api->wait_for_keyring();
+      api.reset();
+      api = start();
+    }
+  }
+};
+
 // A token refresh still out when the person signs out or signs in again
 // decides nothing: whichever answer comes first, what the person did holds,
 // now and at the next start, and a refusal that comes late signs nobody
@@ -119,19 +154,10 @@ TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
     SCOPED_TRACE(std::string(c.change == Change::kSignOut ? "sign-out" : "sign-in") +
                  (c.refused ? ", refresh refused " : ", new pair ") +
                  (c.answered_first ? "before it" : "after it"));
-    dev::DevService service;
-    ASSERT_TRUE(service.start());
-    test::TempDir dir;
-    auto keyring = std::make_shared<test::MemoryCredentials>();
-    QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
-    auto start = [&] {
-      ApiClientOptions options;
-      options.credentials = keyring;
-      options.settings = db;
-      return build_api_client(service.base_url(), dir.path(), options);
-    };
-    WorkerShared worker;
-    auto api = start();
+    Computer computer;
+    ASSERT_TRUE(computer.service.start());
+    auto& [service, dir, keyring, db, worker] = computer;
+    auto api = computer.start();
     int handled = 0;
     api->set_signed_out_handler([&] { ++handled; });
     auto signed_in = service.issue_tokens();
@@ -175,19 +201,8 @@ TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
     // Only a refusal of the session held signs out behind the person's back.
     EXPECT_EQ(handled, c.refused && c.answered_first ? 1 : 0);
 
-    for (const char* when : {"now", "at the next start"}) {
-      SCOPED_TRACE(when);
-      if (c.change == Change::kSignOut) {
-        EXPECT_FALSE(api->is_signed_in());
-      } else {
-        auto me = on_a_thread([&] { return api->fetch_me(); });
-        ASSERT_TRUE(me.ok()) << me.error().message();
-        EXPECT_EQ((*me)["id"], dev::other_account().id);
-      }
-      api->wait_for_keyring();
-      api.reset();
-      api = start();
-    }
+    computer.expect_now_and_after_a_restart(
+        api, c.change == Change::kSignOut ? std::nullopt : std::optional(dev::other_account().id));
   }
 }
 
@@ -209,22 +224,13 @@ TEST(SignInStillOut, DoesNotUndoASignOutMadeMeanwhile) {
        }) {
     SCOPED_TRACE(std::string(c.held == Way::kDeviceCode ? "a poll" : "a redeem") +
                  (c.signs_out ? " after a sign-in and a sign-out" : " after a sign-in"));
-    dev::DevService service;
-    ASSERT_TRUE(service.start());
-    test::TempDir dir;
-    auto keyring = std::make_shared<test::MemoryCredentials>();
-    QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
-    auto start = [&] {
-      ApiClientOptions options;
-      options.credentials = keyring;
-      options.settings = db;
-      return build_api_client(service.base_url(), dir.path(), options);
-    };
-    WorkerShared worker;
+    Computer computer;
+    ASSERT_TRUE(computer.service.start());
+    auto& [service, dir, keyring, db, worker] = computer;
     std::mutex mutex;
     std::optional<std::string> ticket;
     PendingTicket pending{mutex, ticket};
-    auto api = start();
+    auto api = computer.start();
 
     // The other account's sign-in, by device code or ticket, answered late.
     auto late = service.issue_tokens(dev::other_account().id);
@@ -268,19 +274,8 @@ TEST(SignInStillOut, DoesNotUndoASignOutMadeMeanwhile) {
     (void)on_a_thread([&] { return api->send(api->request("POST", "/changed")); });
 
     EXPECT_EQ(held.get(), c.signs_out ? kSignedOutText : "done");
-    for (const char* when : {"now", "at the next start"}) {
-      SCOPED_TRACE(when);
-      if (c.signs_out) {
-        EXPECT_FALSE(api->is_signed_in());
-      } else {
-        auto me = on_a_thread([&] { return api->fetch_me(); });
-        ASSERT_TRUE(me.ok()) << me.error().message();
-        EXPECT_EQ((*me)["id"], dev::other_account().id);
-      }
-      api->wait_for_keyring();
-      api.reset();
-      api = start();
-    }
+    computer.expect_now_and_after_a_restart(api, c.signs_out ? std::nullopt
+                                                            : std::optional(dev::other_account().id));
   }
 }
 
