@@ -102,6 +102,7 @@ Status setup(const RuntimeHandle& runtime, const SetupOptions& options, const Se
   // After the queue, whose settings say what the keyring's entry is worth.
   ApiClientOptions client_options;
   client_options.settings = *db;
+  client_options.credentials = options.credentials;
   ApiClientHandle api = build_api_client(options.base_address, *local, std::move(client_options));
 
   WorkerSharedHandle worker = make_worker_shared(**db);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "api/credential_store.h"
 #include "lib/app_state.h"
 #include "runtime/result.h"
 #include "runtime/runtime.h"
@@ -21,6 +22,9 @@ struct SetupOptions {
   // The per-user local and roaming data folders of the application.
   std::function<Result<std::filesystem::path>()> local_data_folder;
   std::function<Result<std::filesystem::path>()> roaming_data_folder;
+  // Where the session is kept besides "session.json"; null: the desktop's
+  // Secret Service.
+  CredentialStoreHandle credentials;
 };
 
 // The folders of the environment (XDG), as the program uses them.

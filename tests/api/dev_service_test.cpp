@@ -93,6 +93,41 @@ auto on_a_thread(F call) {
   return std::async(std::launch::async, call).get();
 }
 
+// One computer's program against a development service of its own: the
+// data folder, keyring and queue settings outlive a restart.
+struct Computer {
+  dev::DevService service;
+  test::TempDir dir;
+  std::shared_ptr<test::MemoryCredentials> keyring = std::make_shared<test::MemoryCredentials>();
+  QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
+  WorkerShared worker;
+
+  // A start of the program, with whatever the last one stored.
+  ApiClientHandle start() {
+    ApiClientOptions options;
+    options.credentials = keyring;
+    options.settings = db;
+    return build_api_client(service.base_url(), dir.path(), options);
+  }
+  // What the person finds now and after a restart: signed out (none), or
+  // signed in to the account `id`.
+  void expect_now_and_after_a_restart(ApiClientHandle& api, const std::optional<std::string>& id) {
+    for (const char* when : {"now", "at the next start"}) {
+      SCOPED_TRACE(when);
+      if (!id) {
+        EXPECT_FALSE(api->is_signed_in());
+      } else {
+        auto me = on_a_thread([&] { return api->fetch_me(); });
+        ASSERT_TRUE(me.ok()) << me.error().message();
+        EXPECT_EQ((*me)["id"], *id);
+      }
+      api->wait_for_keyring();
+      api.reset();
+      api = start();
+    }
+  }
+};
+
 // A token refresh still out when the person signs out or signs in again
 // decides nothing: whichever answer comes first, what the person did holds,
 // now and at the next start, and a refusal that comes late signs nobody
@@ -119,19 +154,10 @@ TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
     SCOPED_TRACE(std::string(c.change == Change::kSignOut ? "sign-out" : "sign-in") +
                  (c.refused ? ", refresh refused " : ", new pair ") +
                  (c.answered_first ? "before it" : "after it"));
-    dev::DevService service;
-    ASSERT_TRUE(service.start());
-    test::TempDir dir;
-    auto keyring = std::make_shared<test::MemoryCredentials>();
-    QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
-    auto start = [&] {
-      ApiClientOptions options;
-      options.credentials = keyring;
-      options.settings = db;
-      return build_api_client(service.base_url(), dir.path(), options);
-    };
-    WorkerShared worker;
-    auto api = start();
+    Computer computer;
+    ASSERT_TRUE(computer.service.start());
+    auto& [service, dir, keyring, db, worker] = computer;
+    auto api = computer.start();
     int handled = 0;
     api->set_signed_out_handler([&] { ++handled; });
     auto signed_in = service.issue_tokens();
@@ -175,19 +201,81 @@ TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
     // Only a refusal of the session held signs out behind the person's back.
     EXPECT_EQ(handled, c.refused && c.answered_first ? 1 : 0);
 
-    for (const char* when : {"now", "at the next start"}) {
-      SCOPED_TRACE(when);
-      if (c.change == Change::kSignOut) {
-        EXPECT_FALSE(api->is_signed_in());
-      } else {
-        auto me = on_a_thread([&] { return api->fetch_me(); });
-        ASSERT_TRUE(me.ok()) << me.error().message();
-        EXPECT_EQ((*me)["id"], dev::other_account().id);
-      }
-      api->wait_for_keyring();
-      api.reset();
-      api = start();
+    computer.expect_now_and_after_a_restart(
+        api, c.change == Change::kSignOut ? std::nullopt : std::optional(dev::other_account().id));
+  }
+}
+
+// A sign-in whose answer comes after the person signed in another way and
+// signed out again does not undo that sign-out, whether it is a device-code
+// poll or a ticket's redeem; a sign-in with no sign-out since still
+// replaces the session held, the one stored last staying.
+TEST(SignInStillOut, DoesNotUndoASignOutMadeMeanwhile) {
+  enum class Way { kDeviceCode, kTicket };
+  struct Case {
+    Way held;  // the sign-in whose answer is held back; the person uses the other way
+    bool signs_out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Way::kDeviceCode, true},
+           {Way::kTicket, true},
+           {Way::kDeviceCode, false},
+           {Way::kTicket, false},
+       }) {
+    SCOPED_TRACE(std::string(c.held == Way::kDeviceCode ? "a poll" : "a redeem") +
+                 (c.signs_out ? " after a sign-in and a sign-out" : " after a sign-in"));
+    Computer computer;
+    ASSERT_TRUE(computer.service.start());
+    auto& [service, dir, keyring, db, worker] = computer;
+    std::mutex mutex;
+    std::optional<std::string> ticket;
+    PendingTicket pending{mutex, ticket};
+    auto api = computer.start();
+
+    // The other account's sign-in, by device code or ticket, answered late.
+    auto late = service.issue_tokens(dev::other_account().id);
+    auto answer = dev::ScriptedAnswer::json(200, {{"access_token", late.access_token},
+                                                  {"refresh_token", late.refresh_token}});
+    answer.after = dev::RequestsOf{"POST", "/changed", 1};
+    std::future<std::string> held;
+    if (c.held == Way::kDeviceCode) {
+      service.script("POST", "/auth/device/token", answer);
+      held = std::async(std::launch::async, [&] {
+        auto polled = poll_sign_in(*api, worker, "held-code");
+        return polled ? polled->get<std::string>() : polled.error().message();
+      });
+      ASSERT_TRUE(test::eventually([&] { return service.request_count("POST", "/auth/device/token") == 1; },
+                                   std::chrono::minutes(1)));
+    } else {
+      service.script("POST", "/auth/device/redeem", answer);
+      ticket = "held-ticket";
+      held = std::async(std::launch::async, [&] {
+        auto outcome = use_sign_in_ticket(*api, worker, pending);
+        return outcome["kind"] == "signed_in" ? std::string("done") : outcome["message"].get<std::string>();
+      });
+      ASSERT_TRUE(test::eventually([&] { return service.request_count("POST", "/auth/device/redeem") == 1; },
+                                   std::chrono::minutes(1)));
     }
+
+    // Meanwhile the person signs in as the primary account the other way...
+    if (c.held == Way::kDeviceCode) {
+      ticket = service.issue_ticket().ticket;
+      EXPECT_EQ(on_a_thread([&] { return use_sign_in_ticket(*api, worker, pending); })["kind"], "signed_in");
+    } else {
+      auto link = on_a_thread([&] { return start_sign_in(*api); });
+      ASSERT_TRUE(link.ok()) << link.error().message();
+      ASSERT_EQ(service.approve_device_codes((*link)["user_code"].get<std::string>()), 1);
+      ASSERT_EQ(on_a_thread([&] { return *poll_sign_in(*api, worker, (*link)["device_code"]); }), Json("done"));
+    }
+    // ...and, in some cases, signs out.
+    if (c.signs_out) {
+      ASSERT_TRUE(on_a_thread([&] { return sign_out(*api, *db); }).ok());
+    }
+    (void)on_a_thread([&] { return api->send(api->request("POST", "/changed")); });
+
+    EXPECT_EQ(held.get(), c.signs_out ? kSignedOutText : "done");
+    computer.expect_now_and_after_a_restart(api, c.signs_out ? std::nullopt
+                                                            : std::optional(dev::other_account().id));
   }
 }
 

@@ -347,6 +347,46 @@ TEST_F(Keeper, ASignInAfterAnUnfinishedSignOutIsTheOneRestored) {
   stuck->release();
 }
 
+// The keyring's prompt is up for a sign-in's write when the person signs
+// out; then the keyring takes the write but refuses the delete. The late
+// write answers an earlier request: the entry stays marked stale, and the
+// next start stays signed out.
+TEST_F(Keeper, AWriteTakenAfterTheSignOutLeavesTheEntryStale) {
+  auto api = start();
+  api->wait_for_keyring();
+  keyring->hold();
+  const int calls = keyring->calls();
+  ASSERT_TRUE(without_waiting([&] { return sign_in(*api, TokenPair{"signed-in", "rs"}); }));
+  ASSERT_TRUE(test::eventually([&] { return keyring->calls() == calls + 1; }, kForEver));  // the write waits
+  ASSERT_TRUE(without_waiting([&] { return api->store_session(std::nullopt); }));
+  keyring->refuse_deletes = true;
+  keyring->release();
+  api->wait_for_keyring();
+  ASSERT_EQ(in_keyring(), "signed-in");
+  EXPECT_EQ(setting(pref::kKeyringStale), "1");
+  api.reset();
+  EXPECT_EQ(token(start()), "(none)");
+}
+
+// Two sessions stored while the keyring's prompt is up for the first one's
+// write, which the person then dismisses: the keyring is not asked again
+// for the second.
+TEST_F(Keeper, ADismissedPromptIsNotRaisedAgainForASessionStoredWhileItWasUp) {
+  auto api = start();
+  api->wait_for_keyring();
+  keyring->hold();
+  keyring->refuse_writes = true;
+  const int calls = keyring->calls();
+  ASSERT_TRUE(without_waiting([&] { return sign_in(*api, TokenPair{"signed-in", "rs"}); }));
+  ASSERT_TRUE(test::eventually([&] { return keyring->calls() == calls + 1; }, kForEver));  // the write waits
+  ASSERT_TRUE(without_waiting([&] { return api->store_session(TokenPair{"refreshed", "rs"}); }));
+  keyring->release();
+  api->wait_for_keyring();
+  EXPECT_EQ(keyring->writes.load(), 1);
+  EXPECT_EQ(setting(pref::kKeyringRefused), "1");
+  EXPECT_EQ(in_file(), "refreshed");
+}
+
 // However many sessions are stored while the keyring never answers, one
 // thread waits for it, and only the latest session is offered to it.
 TEST_F(Keeper, AKeyringThatNeverAnswersHoldsOneThread) {

@@ -3,17 +3,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <tuple>
 
+#include "api/api_client.h"
 #include "api/session.h"
 #include "lib/setup.h"
 #include "lib/signed_out_handler.h"
 #include "queue/account.h"
 #include "queue/statement.h"
+#include "shared/server_identity.h"
 #include "support/eventually.h"
+#include "support/memory_credentials.h"
 #include "support/root_cases.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +42,10 @@ class Setup : public ::testing::Test {
   }
   SetupHooks hooks() {
     SetupHooks h;
-    auto emit = [this](const std::string& name, const Json& payload) { emitted.push_back({name, payload}); };
+    auto emit = [this](const std::string& name, const Json& payload) {
+      std::lock_guard lock(emitted_mutex);
+      emitted.push_back({name, payload});
+    };
     h.event_sink = std::make_shared<const EventSink>(emit);
     h.emit_to_front_end = emit;
     return h;
@@ -51,7 +59,13 @@ class Setup : public ::testing::Test {
   test::TempDir dir;
   RuntimeHandle runtime = std::make_shared<Runtime>();
   AppStateSlot slot;
+  // What the page was sent, from whichever thread sent it.
   std::vector<std::pair<std::string, Json>> emitted;
+  std::mutex emitted_mutex;
+  int emitted_count(const std::string& name) {
+    std::lock_guard lock(emitted_mutex);
+    return static_cast<int>(std::count_if(emitted.begin(), emitted.end(), [&](const auto& e) { return e.first == name; }));
+  }
 };
 
 TEST_F(Setup, MakesTheDataFolderOpensTheQueueAndRegistersTheStateLast) {
@@ -99,6 +113,34 @@ TEST_F(Setup, AStoredSessionBindsTheStoredAccount) {
     auto conn = slot.get()->db->lock();
     return query_int64(conn, "SELECT COUNT(*) FROM me WHERE id = 'acc-1'")->value_or(0) == 1;
   }));
+}
+
+// A keyring that answers only after the start stopped waiting for it (a
+// person who typed the password to unlock it) signs the program in then:
+// the stored account is bound and the page hears "signed-in".
+TEST_F(Setup, AKeyringThatAnswersLateSignsInAndTellsThePage) {
+  const fs::path local = dir / "local";
+  {
+    fs::create_directories(local);
+    auto db = *open_queue_db(local, "queue-127.0.0.1_9.sqlite");
+    ASSERT_TRUE(set_pref(*db, pref::kAccount, "acc-1").ok());
+  }
+  SetupOptions o = options(local, dir / "roaming");
+  auto keyring = std::make_shared<test::MemoryCredentials>();
+  keyring->put(server_identity(o.base_address), session_to_json({"a", "r", 5}));
+  keyring->hold();
+  o.credentials = keyring;
+  ASSERT_TRUE(run(o).ok());
+  auto state = slot.get();
+  ASSERT_FALSE(state->api->is_signed_in());  // once its patience ran out
+  EXPECT_EQ(emitted_count("signed-in"), 0);
+
+  keyring->release();
+  state->api->wait_for_keyring();
+  EXPECT_TRUE(state->api->is_signed_in());
+  EXPECT_EQ(emitted_count("signed-in"), 1);
+  auto conn = state->db->lock();
+  EXPECT_EQ(*query_int64(conn, "SELECT COUNT(*) FROM me WHERE id = 'acc-1'"), 1);
 }
 
 TEST_F(Setup, FailuresEndTheStartWithTheirOwnText) {
