@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -704,6 +705,33 @@ TEST(DesktopProgram, ACopyRefusedByTheInstanceLockShowsNoWindow) {
   EXPECT_NE(test::read_file(log).find("Quorilo Uploader is already running"), std::string::npos)
       << test::read_file(log);
   EXPECT_EQ(mapped, 0);
+}
+
+// A data folder under a folder that others may write into: the start ends
+// as every failed start does (status 101), naming that folder, before any
+// window and with nothing made there. Status 1 is a copy already running.
+TEST(DesktopProgram, AStartRefusedForItsFoldersEndsWith101AndNamesTheFolder) {
+  REQUIRE_DESKTOP();
+  test::TempDir home;
+  const auto shared = home / "shared";
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 0777);
+  const std::vector<std::string> env{"HOME=" + home.path().string(), "XDG_DATA_HOME=" + shared.string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
+  const auto log = home / "program.log";
+  std::optional<int> status;
+  const int mapped = windows_mapped_during([&] {
+    Process refused({QUORILO_PROGRAM_PATH}, env, log);
+    status = refused.wait(60s);
+  });
+  EXPECT_EQ(status, 101);
+  EXPECT_NE(test::read_file(log).find("Failed to setup app: error encountered during setup hook: "
+                                      "Other users may write into the folder " + shared.string()),
+            std::string::npos)
+      << test::read_file(log);
+  EXPECT_EQ(mapped, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(shared));
 }
 
 TEST(DesktopProgram, ASecondLaunchHandsItsArgumentToTheFirstAndEnds) {
