@@ -232,17 +232,19 @@ TEST_F(EndToEnd, ARefusedAccessTokenIsRefreshedOnce) {
 }
 
 // The refresh is refused only once every photo holding an upload permit has
-// been on its way once with the expired token; so when "signed-out" comes,
+// been on its way once with a refused token; so when "signed-out" comes,
 // the service has taken every upload request the program may ever have
 // begun, and none may follow: not another try, and not the photo that was
-// still waiting for a permit.
+// still waiting for a permit. Only the uploads are refused: the scheduler
+// may still be asking who the account is when the photos are added, and a
+// refresh of its own would take the refusal that waits for the uploads.
 TEST_F(EndToEnd, ARefusedRefreshSignsOutAndSendsNothingMore) {
   auto driver = start_driver();
   sign_in(*driver);
-  service.expire_access_tokens();
   service.revoke_refresh_tokens();
   const std::string upload = std::string("/events/") + kEventId + "/photos/upload";
   constexpr int kPermits = 3;
+  service.script("POST", upload, dev::ScriptedAnswer::json(401, {{"detail", "Token expired"}}), kPermits);
   dev::ScriptedAnswer refused = dev::ScriptedAnswer::json(401, {{"detail", "Refresh token revoked"}});
   refused.after = dev::RequestsOf{"POST", upload, kPermits};
   service.script("POST", "/auth/refresh", refused);
