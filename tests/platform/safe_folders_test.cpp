@@ -68,6 +68,16 @@ void open_to_another_user(const fs::path& base) {
   for (const fs::path& folder : {base.parent_path(), base}) make_folder(folder, 0755);
 }
 
+// "pass/own", another user's folder under "pass", which that user may only
+// pass through and whose ACL is `entries`.
+void pass_through_with_acl(const fs::path& base, const std::string& entries) {
+  open_to_another_user(base);
+  make_folder(base / "pass" / "own", 0700);
+  give_away(base / "pass" / "own");
+  make_folder(base / "pass", 0751);
+  set_acl(base / "pass", entries);
+}
+
 // Every name under the folder with its kind, modes and owner, links not
 // followed: what a refused open must leave exactly as it was.
 std::map<fs::path, std::tuple<mode_t, uid_t, gid_t>> everything_in(const fs::path& folder) {
@@ -249,25 +259,13 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
        "Permission denied (os error 13) at {}/root, on the way to the folder {}/root/.local/share/app",
        Who::kAnotherUser},
       {"a folder on the way that the user may only pass through, whose ACL lets another user write", true,
-       [](const fs::path& base) {
-         open_to_another_user(base);
-         make_folder(base / "pass" / "own", 0700);
-         give_away(base / "pass" / "own");
-         make_folder(base / "pass", 0751);
-         set_acl(base / "pass", "u:" + kStranger + ":rwx");
-       },
+       [](const fs::path& base) { pass_through_with_acl(base, "u:" + kStranger + ":rwx"); },
        "pass/own", MissingFolders::kFail, nullptr,
        "Other users may write into the folder {}/pass, so the folder {}/pass/own cannot be used safely",
        Who::kAnotherUser},
       {"a folder on the way that the user may only pass through, whose ACL's mask takes the others' write away",
        true,
-       [](const fs::path& base) {
-         open_to_another_user(base);
-         make_folder(base / "pass" / "own", 0700);
-         give_away(base / "pass" / "own");
-         make_folder(base / "pass", 0751);
-         set_acl(base / "pass", "u:" + kStranger + ":rwx,m::rx");
-       },
+       [](const fs::path& base) { pass_through_with_acl(base, "u:" + kStranger + ":rwx,m::rx"); },
        "pass/own", MissingFolders::kFail, "pass/own", nullptr, Who::kAnotherUser},
   };
   test::RootCases root;
