@@ -18,15 +18,15 @@ nlohmann::ordered_json status(ApiClient& api, QueueDb& db, const WorkerShared& w
   record["server"] = server;
 
   if (!api.is_signed_in()) return record;
-  auto me = api.fetch_me();
+  // For the account signed in when the answer comes: one the person left
+  // meanwhile is neither bound nor shown.
+  auto me = api.fetch_me([&db](const std::string& id) { (void)bind_account(db, id); });
   if (!me) {
     record["signed_in"] = api.is_signed_in();
     return record;
   }
   record["signed_in"] = true;
   if (!me->is_object()) return record;
-
-  if (auto id = as_text(find_member(*me, "id"))) (void)bind_account(db, *id);
   read_account_fields(record, *me);
   return record;
 }

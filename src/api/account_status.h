@@ -10,7 +10,8 @@ namespace quorilo {
 
 // The account and the program as the front end sees them: {"signed_in",
 // "name", "email", "account_type", "user_id", "face_consent", "paused",
-// "server"}. Binds the queue to the account the service names. Never fails.
+// "server"}. Binds the queue to the account the service names, for the
+// sign-in held when it answers. Never fails.
 nlohmann::ordered_json status(ApiClient& api, QueueDb& db, const WorkerShared& worker);
 
 // Fills the account's fields of a status record ("name", "email",

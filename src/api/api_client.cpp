@@ -41,9 +41,11 @@ bool ApiClient::is_signed_in() const { return sessions_->session().has_value(); 
 
 std::optional<Session> ApiClient::session() const { return sessions_->session(); }
 
+std::optional<HeldSession> ApiClient::held_session() const { return sessions_->held(); }
+
 void ApiClient::forget_account_id() {
   std::unique_lock lock(account_mutex_);
-  account_id_.reset();
+  account_.reset();
 }
 
 void ApiClient::set_signed_out_handler(SignedOutHandler handler) {
@@ -70,30 +72,30 @@ Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string&
 }
 
 Result<HttpAnswer> ApiClient::send_authorized(const std::string& method, const std::string& path,
-                                              const RequestBody& body) {
+                                              const RequestBody& body, std::optional<SignIn> under) {
   for (int attempt = 0;; ++attempt) {
-    auto current = session();
-    if (!current) return Error(kSignedOutText);
-    const std::string token = current->access_token;
+    auto current = held_session();
+    if (!current || (under && current->sign_in != *under)) return Error(kSignedOutText);
+    under = current->sign_in;
     HttpRequest req = request(method, path, body);
-    req.headers.emplace_back("authorization", "Bearer " + token);
+    req.headers.emplace_back("authorization", "Bearer " + current->session.access_token);
     add_client_platform_header(req);
     auto answer = http_.send(req);
     if (!answer) return answer.error();
     if (answer->status != 401 || attempt == 1) return answer;
-    if (auto refreshed = refresh_tokens(token); !refreshed) return refreshed.error();
+    if (auto refreshed = refresh_tokens(*current); !refreshed) return refreshed.error();
   }
 }
 
-Status ApiClient::refresh_tokens(const std::string& refused_access_token) {
+Status ApiClient::refresh_tokens(const HeldSession& refused) {
   std::lock_guard refresh_lock(refresh_mutex_);
-  std::optional<Session> current = session();
-  if (!current) return Error(kSignedOutText);
+  std::optional<HeldSession> current = held_session();
+  if (!current || current->sign_in != refused.sign_in) return Error(kSignedOutText);
   // Another task refreshed while this one waited: its token is the new one.
-  if (current->access_token != refused_access_token) return {};
+  if (current->session.access_token != refused.session.access_token) return {};
 
   nlohmann::ordered_json body;
-  body["refresh_token"] = current->refresh_token;
+  body["refresh_token"] = current->session.refresh_token;
   auto answer = post_unauthorized(*this, "/auth/refresh", body);
   if (!answer) return answer.error();
 
@@ -104,12 +106,13 @@ Status ApiClient::refresh_tokens(const std::string& refused_access_token) {
     if (!answer->is_success()) return Error(error_from_answer(*answer));
     auto pair = read_token_pair(*answer);
     if (!pair) return pair.error();
-    if (!pair->refresh_token) pair->refresh_token = current->refresh_token;
+    if (!pair->refresh_token) pair->refresh_token = current->session.refresh_token;
     refreshed = std::move(*pair);
   }
 
-  auto stored = sessions_->store_refreshed(*current, session_of(refreshed));
-  if (!stored) return is_signed_in() ? Status{} : Status(Error(kSignedOutText));
+  // The person signed out or in again while the refresh was out.
+  auto stored = sessions_->store_refreshed(current->session, session_of(refreshed));
+  if (!stored) return Error(kSignedOutText);
   if (refreshed) return *stored;
   forget_account_id();
   run_signed_out_handler();
@@ -133,28 +136,60 @@ Status ApiClient::store_signed_in(const TokenPair& tokens, uint64_t sign_outs_be
   return *stored;
 }
 
-Result<nlohmann::ordered_json> ApiClient::fetch_me() {
-  auto answer = send_authorized("GET", "/auth/me");
-  if (!answer) return answer.error();
-  if (!answer->is_success()) return Error(error_from_answer(*answer));
-  auto value = read_json_answer(*answer);
-  if (!value) return value.error();
-  if (auto id = as_text(find_member(*value, "id"))) {
-    std::unique_lock lock(account_mutex_);
-    account_id_ = *id;
+Result<ApiClient::MeAnswer> ApiClient::ask_me(const AccountStep& with_account) {
+  for (;;) {
+    auto held = held_session();
+    if (!held) return Error(kSignedOutText);
+    Result<nlohmann::ordered_json> value = [&]() -> Result<nlohmann::ordered_json> {
+      auto answer = send_authorized("GET", "/auth/me", RequestBody::none(), held->sign_in);
+      if (!answer) return answer.error();
+      if (!answer->is_success()) return Error(error_from_answer(*answer));
+      return read_json_answer(*answer);
+    }();
+    std::optional<std::string> id = value ? as_text(find_member(*value, "id")) : std::nullopt;
+    const bool counts = sessions_->while_held(held->sign_in, [&] {
+      if (!id) return;
+      {
+        std::unique_lock lock(account_mutex_);
+        account_ = SignedInAccount{*id, held->sign_in};
+      }
+      if (with_account) with_account(*id);
+    });
+    if (!counts) continue;  // answered for a sign-in that has ended
+    if (!value) return value.error();
+    return MeAnswer{std::move(*value), held->sign_in};
   }
-  return value;
+}
+
+Result<nlohmann::ordered_json> ApiClient::fetch_me(const AccountStep& with_account) {
+  auto me = ask_me(with_account);
+  if (!me) return me.error();
+  return std::move(me->value);
+}
+
+std::optional<SignedInAccount> ApiClient::signed_in_account(const AccountStep& with_account) {
+  auto held = held_session();
+  if (!held) return std::nullopt;
+  std::optional<SignedInAccount> known;
+  {
+    std::shared_lock lock(account_mutex_);
+    if (account_ && account_->sign_in == held->sign_in) known = account_;
+  }
+  if (known && sessions_->while_held(known->sign_in, [&] {
+        if (with_account) with_account(known->id);
+      }))
+    return known;
+  auto me = ask_me(with_account);
+  if (!me) return std::nullopt;
+  auto id = as_text(find_member(me->value, "id"));
+  if (!id) return std::nullopt;
+  return SignedInAccount{*id, me->sign_in};
 }
 
 std::optional<std::string> ApiClient::current_account_id() {
-  {
-    std::shared_lock lock(account_mutex_);
-    if (account_id_) return account_id_;
-  }
-  if (!is_signed_in()) return std::nullopt;
-  if (!fetch_me()) return std::nullopt;
-  std::shared_lock lock(account_mutex_);
-  return account_id_;
+  auto account = signed_in_account();
+  if (!account) return std::nullopt;
+  return std::move(account->id);
 }
 
 std::string encode_path_segment(const std::string& id) {

@@ -4,11 +4,18 @@
 // its single-flight token refresh, the account-id cache and the signed-out
 // handler.
 //
-// Lock order: refresh lock, then the account-id cache, then the session's
-// persisting lock and its session lock (inside store_session), then the
-// handler slot (whose handler takes the queue database's lock). Each of the
-// last three is held only for one copy or one replacement; none is held
-// across a network call or a keyring call.
+// Everything learnt or sent under one sign-in (SessionKeeper) belongs to it:
+// an account lookup answered after the person signed out or in again fills
+// no cache and binds nothing, and a request is tried again after a token
+// refresh only under the sign-in it began under.
+//
+// Lock order: refresh lock, then the session's persisting lock and its
+// session lock (inside store_session), then the account-id cache, then the
+// queue database's lock (an account lookup's step, run under the persisting
+// lock); the handler slot (whose handler takes the queue database's lock)
+// is taken with none of the others but the refresh lock. Each is held only
+// for one copy, one replacement or one step; none across a network call or
+// a keyring call.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +43,16 @@ inline constexpr const char* kUnreachableText = "couldn't reach Quorilo";
 
 // Run when the service refuses a token refresh (the program is signed out).
 using SignedOutHandler = std::function<void()>;
+
+// The account a sign-in acts for, as the service named it.
+struct SignedInAccount {
+  std::string id;
+  SignIn sign_in;
+};
+
+// Run with an account id while the sign-in it was learnt under is still
+// held, no sign-out or sign-in landing before it returns (binding the queue).
+using AccountStep = std::function<void(const std::string& account_id)>;
 
 struct ApiClientOptions {
   HttpTimeouts timeouts;
@@ -65,19 +82,33 @@ class ApiClient {
   bool is_signed_in() const;
   // A copy of the session held, if any (waits as `is_signed_in` does).
   std::optional<Session> session() const;
+  // The same, with the sign-in it belongs to.
+  std::optional<HeldSession> held_session() const;
 
-  // The signed-in account's id: the cached one, else (when signed in) asks
-  // GET "/auth/me"; none when signed out or that call fails.
+  // The signed-in account: the id cached for the sign-in held, else (when
+  // signed in) asked of "/auth/me" as `fetch_me` does; none when signed out
+  // or that call fails. `with_account` runs with the id as there.
+  std::optional<SignedInAccount> signed_in_account(const AccountStep& with_account = {});
+  // Its id alone.
   std::optional<std::string> current_account_id();
-  // GET "/auth/me" under the authorised-request rule; fills the account-id
-  // cache when the answer's "id" is a text.
-  Result<nlohmann::ordered_json> fetch_me();
+  // GET "/auth/me" under the authorised-request rule. The answer counts only
+  // while the sign-in it was asked under is held: then a text "id" fills the
+  // account-id cache and `with_account` runs with it, with no sign-out or
+  // sign-in in between. An answer (or failure) that comes after the person
+  // signed out or in again counts for nothing: the question is asked again
+  // under the sign-in held now, and fails with "Signed out. Connect the app
+  // again." when none is.
+  Result<nlohmann::ordered_json> fetch_me(const AccountStep& with_account = {});
 
   // The authorised-request rule: bearer token and "x-client-platform", at most
   // two sends, one single-flight token refresh after a 401 to the first. The
-  // final answer is returned whatever its status.
+  // final answer is returned whatever its status. Both sends go out under one
+  // sign-in, `under` when given, else the one held at the first: once it has
+  // ended, the request fails with "Signed out. Connect the app again."
+  // instead of going out under the next one.
   Result<HttpAnswer> send_authorized(const std::string& method, const std::string& path,
-                                     const RequestBody& body = RequestBody::none());
+                                     const RequestBody& body = RequestBody::none(),
+                                     std::optional<SignIn> under = std::nullopt);
 
   // A request to base + "/api/v1" + path, without authorisation headers.
   HttpRequest request(const std::string& method, const std::string& path,
@@ -85,13 +116,14 @@ class ApiClient {
   // Sends a request as it is (unauthorised calls, the logout of a replaced session).
   Result<HttpAnswer> send(const HttpRequest& request) const;
 
-  // One single-flight token refresh; called after `refused_access_token`
-  // was answered 401. Its outcome (new tokens, or a refusal that signs out)
-  // counts only while the session it refreshed is still held: once the
-  // person signed out or in again meanwhile, it decides nothing, and the
-  // caller's next try reads the session held now (the signed-out error
-  // when there is none).
-  Status refresh_tokens(const std::string& refused_access_token);
+  // One single-flight token refresh; called after the access token of
+  // `refused` was answered 401. Succeeds at once when another task already
+  // refreshed that sign-in. Its outcome (new tokens, or a refusal that signs
+  // out) counts only while the session it refreshed is still held. Once the
+  // person signed out or in again, before or during it, it decides nothing
+  // and fails with "Signed out. Connect the app again.": what was refused
+  // is never sent again under another sign-in.
+  Status refresh_tokens(const HeldSession& refused);
 
   // Replaces the session (none: the person signs out) and persists it,
   // never waiting for the keyring. With tokens it fails only when
@@ -127,10 +159,17 @@ class ApiClient {
 
  private:
   void run_signed_out_handler();
+  // One "/auth/me" under the sign-in held, asked again while the answer
+  // comes after that sign-in ended; with the sign-in it counted for.
+  struct MeAnswer {
+    nlohmann::ordered_json value;
+    SignIn sign_in;
+  };
+  Result<MeAnswer> ask_me(const AccountStep& with_account);
 
   std::mutex refresh_mutex_;
   mutable std::shared_mutex account_mutex_;
-  std::optional<std::string> account_id_;
+  std::optional<SignedInAccount> account_;  // learnt under that sign-in
   std::mutex handler_mutex_;
   std::optional<SignedOutHandler> handler_;
   HttpClient http_;

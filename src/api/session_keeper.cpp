@@ -37,9 +37,23 @@ void SessionKeeper::start_restore() {
 }
 
 std::optional<Session> SessionKeeper::session() const {
+  auto now = held();
+  if (!now) return std::nullopt;
+  return std::move(now->session);
+}
+
+std::optional<HeldSession> SessionKeeper::held() const {
   known_future_.wait_until(patience_until_);
   std::shared_lock lock(session_mutex_);
-  return session_;
+  if (!session_) return std::nullopt;
+  return HeldSession{*session_, sign_in_};
+}
+
+bool SessionKeeper::while_held(SignIn sign_in, const std::function<void()>& step) {
+  std::lock_guard persist(persist_mutex_);
+  if (!session_ || sign_in_ != sign_in) return false;
+  step();
+  return true;
 }
 
 Status SessionKeeper::store(const std::optional<Session>& next) {
@@ -60,7 +74,7 @@ std::optional<Status> SessionKeeper::store_refreshed(const Session& refreshed,
                                                      const std::optional<Session>& next) {
   std::lock_guard persist(persist_mutex_);
   if (session_ != refreshed) return std::nullopt;
-  return store_held(next);
+  return store_held(next, /*same_sign_in=*/next.has_value());
 }
 
 std::optional<Status> SessionKeeper::store_signed_in(uint64_t sign_outs_before, const Session& next) {
@@ -70,12 +84,9 @@ std::optional<Status> SessionKeeper::store_signed_in(uint64_t sign_outs_before, 
   return store_held(next);
 }
 
-Status SessionKeeper::store_held(const std::optional<Session>& next) {
+Status SessionKeeper::store_held(const std::optional<Session>& next, bool same_sign_in) {
   stored_since_start_ = true;
-  {
-    std::unique_lock lock(session_mutex_);
-    session_ = next;
-  }
+  swap_in(next, same_sign_in);
   mark_known();
   if (!next) {
     // Marked before anything is asked of the keyring: whatever it does with
@@ -91,6 +102,12 @@ Status SessionKeeper::store_held(const std::optional<Session>& next) {
   else
     post_write(*next);
   return written;
+}
+
+void SessionKeeper::swap_in(const std::optional<Session>& next, bool same_sign_in) {
+  std::unique_lock lock(session_mutex_);
+  session_ = next;
+  if (!same_sign_in) ++sign_in_.number;
 }
 
 void SessionKeeper::offer_restored_session_to_keyring() {
@@ -117,10 +134,7 @@ bool SessionKeeper::settle_restore(const std::optional<Session>& from_keyring) {
     return false;
   }
   if (!from_keyring) return false;
-  {
-    std::unique_lock lock(session_mutex_);
-    session_ = from_keyring;
-  }
+  swap_in(from_keyring, /*same_sign_in=*/from_file == from_keyring);
   // The keyring holds the newer session: an older or unreadable file goes.
   storage_.remove_files();
   return from_file != from_keyring;

@@ -24,6 +24,9 @@
 //   to a request sent earlier (a token refresh, a sign-in) is taken in only
 //   while it still answers for the session held, so no interleaving brings
 //   a signed-out session back or clears a newer one.
+// - A sign-in lasts from the session that starts it (a sign-in, or the one a
+//   start restores) until the person signs out or in again; refreshes keep
+//   it. What was learnt or sent under one sign-in counts only while it lasts.
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +48,19 @@
 
 namespace quorilo {
 
+// One sign-in, told apart from every other of this run: a refresh's new
+// tokens keep it, a sign-out or a new sign-in ends it.
+struct SignIn {
+  uint64_t number = 0;
+  bool operator==(const SignIn&) const = default;
+};
+
+// The session held and the sign-in it belongs to, copied together.
+struct HeldSession {
+  Session session;
+  SignIn sign_in;
+};
+
 class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
  public:
   struct Places {
@@ -63,6 +79,13 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // only when "session.json" held none), waits for it at most `patience`
   // from the start.
   std::optional<Session> session() const;
+  // The same, with its sign-in.
+  std::optional<HeldSession> held() const;
+
+  // Runs `step` if `sign_in` is still the one held, with no change of the
+  // session possible until it returns; false (nothing run) otherwise. The
+  // step may take the queue database's lock, never one of this keeper's.
+  bool while_held(SignIn sign_in, const std::function<void()>& step);
 
   // Replaces the session (none: the person signs out) and persists it
   // without waiting for the keyring. A session fails only when
@@ -107,8 +130,10 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // the keyring answered (or was not asked); true when it replaced the
   // session held.
   bool settle_restore(const std::optional<Session>& from_keyring);
-  // Swaps the session in and asks of the places what it needs.
-  Status store_held(const std::optional<Session>& next);
+  // Swaps the session in and asks of the places what it needs. Unless it
+  // keeps the sign-in (a refresh's new tokens), `next` starts a new one.
+  Status store_held(const std::optional<Session>& next, bool same_sign_in = false);
+  void swap_in(const std::optional<Session>& next, bool same_sign_in);
   void offer_unmoved();
   void mark_known();
   void post_read();
@@ -130,6 +155,7 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // that lock may read them without this one.
   mutable std::shared_mutex session_mutex_;
   std::optional<Session> session_;
+  SignIn sign_in_;
   uint64_t sign_outs_ = 0;
 
   // Held across one change of the session and what it asks of the places,

@@ -23,7 +23,8 @@ std::optional<Error> report_failure(const Result<HttpAnswer>& answer) {
   return std::nullopt;
 }
 
-void send_first_pass_report(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db) {
+void send_first_pass_report(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db,
+                            SignIn sign_in) {
   auto waiting = count_waiting_files(db);
   if (!waiting || *waiting != 0) return;
   if (unix_now() < worker.announce_next_try.load()) return;
@@ -32,7 +33,8 @@ void send_first_pass_report(WorkerShared& worker, const EventSink& sink, ApiClie
 
   auto batches = build_batches(*jobs);
   if (!batches.empty()) {
-    auto answer = api.send_authorized("POST", "/uploader/finished", RequestBody::json(finished_report(batches)));
+    auto answer =
+        api.send_authorized("POST", "/uploader/finished", RequestBody::json(finished_report(batches)), sign_in);
     if (auto failure = report_failure(answer)) {
       int64_t delay = worker.announce_delay.load();
       worker.announce_next_try.exchange(unix_now() + delay);
@@ -123,8 +125,9 @@ int64_t next_report_delay(int64_t delay) {
   return delay >= kLongestReportDelay / 2 ? kLongestReportDelay : 2 * delay;
 }
 
-void announce_finished(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db) {
-  send_first_pass_report(worker, sink, api, db);
+void announce_finished(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db,
+                       SignIn sign_in) {
+  send_first_pass_report(worker, sink, api, db, sign_in);
   announce_all_finished(sink, db);
 }
 

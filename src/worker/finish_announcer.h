@@ -40,7 +40,9 @@ std::optional<nlohmann::ordered_json> all_finished_payload(const std::vector<Fin
 // The retry delay after one more failed report: doubled, at most 1800 s.
 int64_t next_report_delay(int64_t delay);
 
-// Never fails towards its caller.
-void announce_finished(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db);
+// Never fails towards its caller. The report goes out under `sign_in`, the
+// one the bound account was learnt under, or waits for a later try.
+void announce_finished(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db,
+                       SignIn sign_in);
 
 }  // namespace quorilo

@@ -56,7 +56,8 @@ OriginalOutcome send_original(const UploadContext& ctx, const UploadCandidate& c
   std::string path = "/events/" + encode_path_segment(candidate.event_id) + "/photos/" +
                      encode_path_segment(candidate.photo_id.value_or("")) + "/original";
   auto answer = ctx.api->send_authorized("POST", path,
-                                         RequestBody::raw(std::move(form.content_type), std::move(form.body)));
+                                         RequestBody::raw(std::move(form.content_type), std::move(form.body)),
+                                         ctx.sign_in);
   if (!answer) return classify_send_failure<OriginalOutcome>(answer.error());
   if (answer->is_success()) return outcome::Sent{};
   return classify_original_refused(answer->status, error_from_answer(*answer));

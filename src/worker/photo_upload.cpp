@@ -55,7 +55,7 @@ UploadOutcome send_photo(const UploadContext& ctx, const UploadCandidate& candid
   auto body = std::make_shared<const std::string>(std::move(form).finish());
   auto answer = ctx.api->send_authorized(
       "POST", "/events/" + encode_path_segment(candidate.event_id) + "/photos/upload",
-      RequestBody::raw(std::move(content_type), std::move(body)));
+      RequestBody::raw(std::move(content_type), std::move(body)), ctx.sign_in);
   if (!answer) return classify_send_failure<UploadOutcome>(answer.error());
   if (answer->is_success()) return classify_photo_accepted(read_json_answer(*answer));
   return classify_photo_refused(answer->status, error_from_answer(*answer), plan.original_later);

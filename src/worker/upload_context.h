@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "api/api_client.h"
 #include "queue/queue_db.h"
@@ -32,6 +33,9 @@ struct UploadContext {
   QueueDbHandle db;
   ThreadPool* blocking = nullptr;  // the runtime's pool for blocking work; outlives every pass
   UploadTimings timings;
+  // The sign-in the pass's account was bound under: its requests go out
+  // under that one only (none: under the sign-in held when each is sent).
+  std::optional<SignIn> sign_in;
 };
 
 }  // namespace quorilo

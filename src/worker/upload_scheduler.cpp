@@ -68,9 +68,11 @@ class UploadScheduler {
     WorkerShared& worker = *ctx_.worker;
     if (worker.paused.load()) return idle(false);
     if (!ctx_.api->is_signed_in()) return idle(false);
-    auto account = ctx_.api->current_account_id();
+    // Bound for the sign-in that named it: every request of this cycle goes
+    // out under that sign-in or not at all.
+    auto account = ctx_.api->signed_in_account([this](const std::string& id) { (void)bind_account(*ctx_.db, id); });
     if (!account) return idle(false);
-    (void)bind_account(*ctx_.db, account);
+    const SignIn sign_in = account->sign_in;
 
     int64_t now = unix_now();
     if (now < worker.hold_off_until.load()) {
@@ -87,15 +89,15 @@ class UploadScheduler {
     if (!claim || !*claim) {
       permit->give_back();
       if (claim && put_back_stranded_rows()) return;  // claim them at once
-      announce();
+      announce(sign_in);
       auto pending = count_pending_files(*ctx_.db);
       return idle(pending && *pending > 0);
     }
 
     set_keep_awake(worker, true, inhibitor_);
     UploadCandidate candidate = std::move(**claim);
-    if (candidate.photo_id) announce();
-    start_file_task(std::move(candidate), std::move(*permit));
+    if (candidate.photo_id) announce(sign_in);
+    start_file_task(std::move(candidate), std::move(*permit), sign_in);
   }
 
   void idle(bool keep_awake) {
@@ -114,13 +116,15 @@ class UploadScheduler {
 
   void wait_for_wake() { ctx_.worker->wakeup.wait_for(ctx_.timings.idle_wait, stop_); }
 
-  void announce() { announce_finished(*ctx_.worker, *ctx_.sink, *ctx_.api, *ctx_.db); }
+  void announce(SignIn sign_in) { announce_finished(*ctx_.worker, *ctx_.sink, *ctx_.api, *ctx_.db, sign_in); }
 
   // The task owns the permit: dropped unrun by a stopping pool, it still
   // gives the permit back.
-  void start_file_task(UploadCandidate candidate, UploadPermit permit) {
+  void start_file_task(UploadCandidate candidate, UploadPermit permit, SignIn sign_in) {
     running_->fetch_add(1);
-    auto task = std::make_shared<FileTask>(FileTask{std::move(candidate), ctx_, std::move(permit), running_});
+    UploadContext ctx = ctx_;
+    ctx.sign_in = sign_in;
+    auto task = std::make_shared<FileTask>(FileTask{std::move(candidate), std::move(ctx), std::move(permit), running_});
     tasks_.spawn([task] { upload_file_task(*task); });
   }
 
@@ -160,7 +164,7 @@ Result<std::optional<UploadCandidate>> claim_next_file(QueueDb& db, int64_t now)
 void spawn_upload_worker(const RuntimeHandle& runtime, EventSinkHandle sink, WorkerSharedHandle worker,
                          ApiClientHandle api, QueueDbHandle db, UploadWorkerOptions options) {
   UploadContext ctx{std::move(sink), std::move(worker), std::move(api), std::move(db),
-                    &runtime->blocking(), options.timings};
+                    &runtime->blocking(), options.timings, std::nullopt};
   SleepInhibitorHandle inhibitor =
       options.sleep_inhibitor ? std::move(options.sleep_inhibitor) : logind_sleep_inhibitor();
   // The scheduler holds no handle of the runtime: the runtime owns it.

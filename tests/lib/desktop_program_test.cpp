@@ -147,7 +147,7 @@ TEST_F(Desktop, ARefusedRefreshUnbindsTellsThePageAndShowsTheSignedOutNotice) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(state->api->store_session(TokenPair{"access", "refresh"}).ok());
     ASSERT_TRUE(bind_account(*state->db, "acc-1").ok());
-    EXPECT_FALSE(state->api->refresh_tokens("access").ok());
+    EXPECT_FALSE(state->api->refresh_tokens(*state->api->held_session()).ok());
   }
   EXPECT_EQ(app.calls(), (Calls{"emit signed-out null", "emit signed-out null"}));
   ASSERT_EQ(notices->shown().size(), 2u);

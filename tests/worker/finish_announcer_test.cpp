@@ -23,7 +23,7 @@ class FinishAnnouncerTest : public test::PipelineTest {
   // Runs the announcer as the scheduler would, on a thread of its own.
   std::string announce() {
     testing::internal::CaptureStderr();
-    std::thread([&] { announce_finished(*worker, *sink, *api, *db); }).join();
+    std::thread([&] { announce_finished(*worker, *sink, *api, *db, api->held_session()->sign_in); }).join();
     return testing::internal::GetCapturedStderr();
   }
 
