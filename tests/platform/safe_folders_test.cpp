@@ -223,6 +223,12 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
          set_acl(base / "home", "u:" + kStranger + ":rwx,g:" + std::to_string(kOthersGroup) + ":rwx,m::rx");
        },
        "home/app", MissingFolders::kCreate, "home/app", nullptr},
+      {"a folder on the way whose ACL lets another user and a group only read, under a mask with write", false,
+       [](const fs::path& base) {
+         make_folder(base / "home", 0755);
+         set_acl(base / "home", "u:" + kStranger + ":rx,g:" + std::to_string(kOthersGroup) + ":rx,m::rwx");
+       },
+       "home/app", MissingFolders::kCreate, "home/app", nullptr},
       {"a folder on the way whose ACL lets its group, which has other members, write", true,
        [](const fs::path& base) {
          make_folder(base / "shared", 0755);
