@@ -244,6 +244,14 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
          set_acl(base / "home", "g:0:rwx");
        },
        "home/app", MissingFolders::kCreate, "home/app", nullptr},
+      {"a folder on the way whose ACL lets its owner's own group and a group with other members write", true,
+       [](const fs::path& base) {
+         make_folder(base / "shared", 0755);
+         ASSERT_EQ(::chown((base / "shared").c_str(), 0, 0), 0);
+         set_acl(base / "shared", "g::rwx,g:" + std::to_string(kOthersGroup) + ":rwx");
+       },
+       "shared/app", MissingFolders::kCreate, nullptr,
+       "Other users may write into the folder {}/shared, so the folder {}/shared/app cannot be used safely"},
       {"a sticky folder on the way whose ACL lets another user write", false,
        [](const fs::path& base) {
          make_folder(base / "tmp", 01755);
