@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/file_descriptor.h"
+#include "support/mount_namespace.h"
 #include "support/temp_dir.h"
 
 namespace quorilo {
@@ -66,17 +66,11 @@ TEST(PrivateFolder, TightensItsFilesWhereNoProcIsMounted) {
   fs::create_symlink(dir / "outside.txt", folder / "link");
   for (const fs::path& path : {folder / "queue.sqlite", dir / "outside.txt"}) ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
 
-  int unshared = 0;
-  std::thread([&] {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      unshared = errno;
-      return;
-    }
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  const int unshared = test::in_own_mount_namespace([&] {
     ASSERT_EQ(::umount2("/proc", MNT_DETACH), 0) << std::strerror(errno);
     ASSERT_NE(::access("/proc/self/fd", F_OK), 0);
     make_files_private(folder);
-  }).join();
+  });
   if (unshared == EPERM) GTEST_SKIP() << "no right to make a mount namespace";
   ASSERT_EQ(unshared, 0) << std::strerror(unshared);
   EXPECT_EQ(mode_of(folder / "queue.sqlite"), 0600u);

@@ -1,11 +1,15 @@
 #include "platform/safe_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "support/mount_namespace.h"
 #include "support/root_cases.h"
 #include "support/temp_dir.h"
 
@@ -223,6 +228,12 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
          set_acl(base / "home", "u:" + kStranger + ":rwx,g:" + std::to_string(kOthersGroup) + ":rwx,m::rx");
        },
        "home/app", MissingFolders::kCreate, "home/app", nullptr},
+      {"a folder on the way whose ACL lets another user and a group only read, under a mask with write", false,
+       [](const fs::path& base) {
+         make_folder(base / "home", 0755);
+         set_acl(base / "home", "u:" + kStranger + ":rx,g:" + std::to_string(kOthersGroup) + ":rx,m::rwx");
+       },
+       "home/app", MissingFolders::kCreate, "home/app", nullptr},
       {"a folder on the way whose ACL lets its group, which has other members, write", true,
        [](const fs::path& base) {
          make_folder(base / "shared", 0755);
@@ -238,6 +249,14 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
          set_acl(base / "home", "g:0:rwx");
        },
        "home/app", MissingFolders::kCreate, "home/app", nullptr},
+      {"a folder on the way whose ACL lets its owner's own group and a group with other members write", true,
+       [](const fs::path& base) {
+         make_folder(base / "shared", 0755);
+         ASSERT_EQ(::chown((base / "shared").c_str(), 0, 0), 0);
+         set_acl(base / "shared", "g::rwx,g:" + std::to_string(kOthersGroup) + ":rwx");
+       },
+       "shared/app", MissingFolders::kCreate, nullptr,
+       "Other users may write into the folder {}/shared, so the folder {}/shared/app cannot be used safely"},
       {"a sticky folder on the way whose ACL lets another user write", false,
        [](const fs::path& base) {
          make_folder(base / "tmp", 01755);
@@ -317,6 +336,49 @@ TEST(OwnFolder, IsOpenedOnlyWhereNobodyElseControlsTheWayToIt) {
   }
   // Only root can give a folder to another user (the suites run as root in CI).
   if (!root.passed_over().empty()) GTEST_SKIP() << "not run without root:" << root.passed_over();
+}
+
+// A file system that keeps no ACLs (such as ramfs) answers ENOTSUP for the
+// attribute: there the mode's bits alone say who may write, as for a folder
+// without an ACL. Each case mounts one in a mount namespace of its own.
+TEST(OwnFolder, IsJudgedByItsModeAloneWhereTheFileSystemKeepsNoAcls) {
+  struct Case {
+    const char* what;
+    gid_t group;          // of the folder, which its group may write into
+    const char* refusal;  // "{}" is the base; none when the folder is opened
+  };
+  const Case cases[] = {
+      {"a group that is its owner's alone", 0, nullptr},
+      {"a group with other members", kOthersGroup,
+       "Other users may write into the folder {}/ramfs, so the folder {}/ramfs/app cannot be used safely"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path base = dir / "base", folder = base / "ramfs";
+    make_folder(folder, 0700);
+    int mounted = 0;
+    const int unshared = test::in_own_mount_namespace([&] {
+      if (::mount("ramfs", folder.c_str(), "ramfs", 0, "mode=0775") != 0) {
+        mounted = errno;
+        return;
+      }
+      ASSERT_EQ(::chown(folder.c_str(), 0, c.group), 0);
+      // Only a file system that really keeps none shows anything here.
+      ASSERT_EQ(::getxattr(folder.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+      ASSERT_EQ(errno, ENOTSUP);
+      const auto opened = open_own_folder(folder / "app", MissingFolders::kCreate);
+      if (c.refusal) {
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().message(), with_base(c.refusal, base));
+      } else {
+        EXPECT_TRUE(opened.ok()) << opened.error().message();
+      }
+    });
+    if (unshared == EPERM || mounted == EPERM) GTEST_SKIP() << "no right to mount a file system";
+    ASSERT_EQ(unshared, 0) << std::strerror(unshared);
+    ASSERT_EQ(mounted, 0) << std::strerror(mounted);
+  }
 }
 
 }  // namespace
