@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "api/http_client.h"
 #include "dev_service.h"
 #include "driver_process.h"
 #include "queue/queue_db.h"
@@ -115,14 +116,24 @@ class EndToEnd : public ::testing::Test {
     return names;
   }
 
-  // How many files the driver's queue shows on their way to the service.
-  int64_t files_being_sent(const std::string& base) const {
-    const fs::path file = dir / "data" / queue_file_name(server_identity(base));
+  // The first column of each row a query finds in the driver's queue.
+  std::vector<std::string> queue_rows(const std::string& sql) const {
+    const fs::path file = dir / "data" / queue_file_name(server_identity(service.base_url()));
     sqlite3* raw = nullptr;
     sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     QueueDb db(raw);
-    auto count = query_int64(db.lock(), "SELECT COUNT(*) FROM files WHERE status IN ('sending', 'original_sending')");
-    return count && *count ? **count : -1;
+    auto connection = db.lock();
+    std::vector<std::string> rows;
+    auto stmt = Statement::prepare(connection, sql);
+    if (!stmt) return rows;
+    for (auto row = stmt->step(); row && *row; row = stmt->step()) rows.push_back(stmt->text_or_empty(0));
+    return rows;
+  }
+
+  // How many files the driver's queue shows on their way to the service.
+  int64_t files_being_sent() const {
+    auto rows = queue_rows("SELECT COUNT(*) FROM files WHERE status IN ('sending', 'original_sending')");
+    return rows.empty() ? -1 : std::stoll(rows[0]);
   }
 
   TempDir dir;
@@ -260,7 +271,7 @@ TEST_F(EndToEnd, ARefusedRefreshSignsOutAndSendsNothingMore) {
   EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()).size(), taken.size());
 
   // The end: no photo is being sent any more; no upload request came since.
-  ASSERT_TRUE(driver->wait_until([&] { return files_being_sent(service.base_url()) == 0; })) << driver->transcript();
+  ASSERT_TRUE(driver->wait_until([&] { return files_being_sent() == 0; })) << driver->transcript();
   EXPECT_EQ(uploaded_file_names(upload), taken);
   EXPECT_TRUE(service.photos().empty());
   EXPECT_EQ(driver->events("signed-out").size(), 1u);
@@ -327,6 +338,120 @@ TEST_P(Outage, HoldsOffThenRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Outage, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Busy" : "NoAnswer"; });
+
+// The person switches from the primary account (A) to the other one (B)
+// while something of A's is still out: the scheduler's own look at the
+// account after a restart, the page's `status`, or A's uploads, whose
+// refusal (401) would have their token refreshed. The service holds that
+// answer until the switch is done. Whenever it comes, it decides nothing:
+// A's photos wait in A's job for A's next sign-in, nothing of A's reaches
+// the service under B, and the program works for B.
+enum class StillOut { kSchedulersLookup, kStatus, kUploads };
+
+class SwitchWhile : public EndToEnd, public ::testing::WithParamInterface<StillOut> {
+ protected:
+  // Signs out, then in as B by device code.
+  void switch_to_b(DriverProcess& driver) {
+    ASSERT_EQ(driver.call("sign_out"), Json(nullptr));
+    Json link = driver.call("start_sign_in");
+    ASSERT_TRUE(link.is_object()) << link.dump();
+    ASSERT_EQ(service.approve_device_codes(link["user_code"].get<std::string>(), dev::other_account().id), 1);
+    ASSERT_EQ(driver.call("poll_sign_in", {{"deviceCode", link["device_code"]}}), "done");
+  }
+
+  // Each file's account and status, in the order they were added.
+  std::vector<std::string> files() const {
+    return queue_rows("SELECT j.account_id || ' ' || f.status FROM files f JOIN jobs j ON j.id = f.job_id ORDER BY f.id");
+  }
+};
+
+TEST_P(SwitchWhile, AnAnswerOfTheAccountLeftDecidesNothing) {
+  const StillOut still_out = GetParam();
+  const dev::Account a = dev::primary_account(), b = dev::other_account();
+  const std::string upload = std::string("/events/") + kEventId + "/photos/upload";
+  auto driver = start_driver();
+  sign_in(*driver);
+  make_photos(dir / "photos", 3);
+  if (still_out != StillOut::kUploads) driver->call("set_paused", {{"paused", true}});
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 3);
+
+  // The answer held until the test says the switch is done.
+  const dev::RequestsOf switched{"POST", "/switched", 1};
+  dev::ScriptedAnswer a_is_signed_in = dev::ScriptedAnswer::json(
+      200, {{"id", a.id}, {"name", a.name}, {"email", a.email}, {"account_type", a.account_type},
+            {"face_processing_consent", nullptr}});
+  a_is_signed_in.after = switched;
+  const int lookups = service.request_count("GET", "/auth/me");
+  int64_t status_asked = 0;
+  switch (still_out) {
+    case StillOut::kSchedulersLookup:
+      // After a restart, uploads resume by asking who the account is.
+      driver->close_input();
+      ASSERT_EQ(driver->wait_exit(), 0);
+      driver = start_driver();
+      service.script("GET", "/auth/me", a_is_signed_in);
+      driver->call("set_paused", {{"paused", false}});
+      ASSERT_TRUE(driver->wait_until([&] { return service.request_count("GET", "/auth/me") == lookups + 1; }));
+      break;
+    case StillOut::kStatus:
+      service.script("GET", "/auth/me", a_is_signed_in);
+      status_asked = driver->send("status");
+      ASSERT_TRUE(driver->wait_until([&] { return service.request_count("GET", "/auth/me") == lookups + 1; }));
+      break;
+    case StillOut::kUploads: {
+      dev::ScriptedAnswer refused = dev::ScriptedAnswer::json(401, {{"detail", "Token expired"}});
+      refused.after = switched;
+      service.script("POST", upload, refused, 3);
+      ASSERT_TRUE(driver->wait_until([&] { return service.request_count("POST", upload) == 3; }));
+      break;
+    }
+  }
+
+  switch_to_b(*driver);
+  Json status = driver->call("status");
+  EXPECT_EQ(status["user_id"], b.id) << status.dump();
+  const int lookups_before_the_answer = service.request_count("GET", "/auth/me");
+  ASSERT_TRUE(HttpClient().send(HttpRequest{"POST", service.base_url() + "/api/v1/switched", {}, RequestBody::none()}));
+
+  // Whatever the late answer would make the program do is done: the status
+  // asked is answered, the uploads held are over, or the scheduler went on
+  // from its look at the account (asking again, or sending).
+  if (still_out == StillOut::kStatus) {
+    Json late = driver->answer(status_asked);
+    EXPECT_EQ(late["value"]["user_id"], b.id) << late.dump();
+    EXPECT_EQ(late["value"]["name"], b.name) << late.dump();
+  } else {
+    ASSERT_TRUE(driver->wait_until([&] {
+      const bool went_on = still_out == StillOut::kUploads ||
+                           service.request_count("GET", "/auth/me") > lookups_before_the_answer ||
+                           service.request_count("POST", upload) > 0;
+      return went_on && files_being_sent() == 0;
+    })) << driver->transcript();
+  }
+
+  // A's photos wait in A's job, none sent under B, and B is the account bound.
+  EXPECT_EQ(files(), std::vector<std::string>(3, a.id + " queued")) << driver->transcript();
+  EXPECT_EQ(service.request_count("POST", upload), still_out == StillOut::kUploads ? 3 : 0);
+  EXPECT_TRUE(service.photos().empty());
+  EXPECT_EQ(queue_rows("SELECT value FROM prefs WHERE key = 'account'"), std::vector<std::string>{b.id});
+  EXPECT_EQ(driver->call("status")["user_id"], b.id);
+  // What B adds is B's.
+  driver->call("set_paused", {{"paused", true}});
+  make_photos(dir / "more", 1, 640, 480);
+  ASSERT_EQ(add_folder(*driver, dir / "more", "standard"), 1);
+  EXPECT_EQ(files().back(), b.id + " queued");
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SwitchWhile,
+                         ::testing::Values(StillOut::kSchedulersLookup, StillOut::kStatus, StillOut::kUploads),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case StillOut::kSchedulersLookup: return "TheSchedulersLookUp";
+                             case StillOut::kStatus: return "Status";
+                             case StillOut::kUploads: return "Uploads";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace quorilo::test
