@@ -154,6 +154,19 @@ TEST_F(Client, RefreshFailuresKeepTheSession) {
   }
 }
 
+// The new pair is held and used from then on, but a "session.json" that
+// cannot take it is reported: the next start would not know these tokens.
+TEST_F(Client, ARefreshWhoseSessionFileCannotBeWrittenSaysSo) {
+  sign_in();
+  serve_only("/x", "a2");
+  service.answer("POST", "/auth/refresh", 200, R"({"access_token":"a2","refresh_token":"r2"})");
+  std::filesystem::create_directory(dir / "session.json.tmp");
+  auto answer = api->send_authorized("POST", "/x");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message(), "saving the session");
+  EXPECT_EQ(api->session()->access_token, "a2");
+}
+
 TEST_F(Client, UnreachableRefreshSaysCouldntReachQuorilo) {
   sign_in();
   serve_only("/x", "a2");

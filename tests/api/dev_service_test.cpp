@@ -206,24 +206,30 @@ TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
   }
 }
 
-// A sign-in whose answer comes after the person signed in another way and
-// signed out again does not undo that sign-out, whether it is a device-code
-// poll or a ticket's redeem; a sign-in with no sign-out since still
-// replaces the session held, the one stored last staying.
+// A sign-in whose answer comes after the person signed out since it was
+// sent does not undo that sign-out, whether it is a device-code poll or a
+// ticket's redeem, nor replace a sign-in made after that sign-out. Without
+// a sign-out by the person since, it still replaces the session held (the
+// one stored last staying), even one the service signed out meanwhile by
+// refusing its refresh.
 TEST(SignInStillOut, DoesNotUndoASignOutMadeMeanwhile) {
   enum class Way { kDeviceCode, kTicket };
+  // What the person does meanwhile, after signing in as the primary account
+  // the other way.
+  enum class Then { kNothing, kSignsOut, kSignsOutAndInAgain, kIsSignedOutByARefusedRefresh };
   struct Case {
     Way held;  // the sign-in whose answer is held back; the person uses the other way
-    bool signs_out;
+    Then then;
   };
-  for (const Case& c : std::vector<Case>{
-           {Way::kDeviceCode, true},
-           {Way::kTicket, true},
-           {Way::kDeviceCode, false},
-           {Way::kTicket, false},
-       }) {
-    SCOPED_TRACE(std::string(c.held == Way::kDeviceCode ? "a poll" : "a redeem") +
-                 (c.signs_out ? " after a sign-in and a sign-out" : " after a sign-in"));
+  std::vector<Case> cases;
+  for (Way way : {Way::kDeviceCode, Way::kTicket})
+    for (Then then : {Then::kNothing, Then::kSignsOut, Then::kSignsOutAndInAgain, Then::kIsSignedOutByARefusedRefresh})
+      cases.push_back({way, then});
+  for (const Case& c : cases) {
+    static const char* const kThen[] = {"nothing", "a sign-out", "a sign-out and a sign-in",
+                                        "a refused refresh"};
+    SCOPED_TRACE(std::string(c.held == Way::kDeviceCode ? "a poll" : "a redeem") + " after a sign-in, then " +
+                 kThen[static_cast<int>(c.then)]);
     Computer computer;
     ASSERT_TRUE(computer.service.start());
     auto& [service, dir, keyring, db, worker] = computer;
@@ -258,24 +264,37 @@ TEST(SignInStillOut, DoesNotUndoASignOutMadeMeanwhile) {
     }
 
     // Meanwhile the person signs in as the primary account the other way...
-    if (c.held == Way::kDeviceCode) {
-      ticket = service.issue_ticket().ticket;
-      EXPECT_EQ(on_a_thread([&] { return use_sign_in_ticket(*api, worker, pending); })["kind"], "signed_in");
-    } else {
-      auto link = on_a_thread([&] { return start_sign_in(*api); });
-      ASSERT_TRUE(link.ok()) << link.error().message();
-      ASSERT_EQ(service.approve_device_codes((*link)["user_code"].get<std::string>()), 1);
-      ASSERT_EQ(on_a_thread([&] { return *poll_sign_in(*api, worker, (*link)["device_code"]); }), Json("done"));
-    }
-    // ...and, in some cases, signs out.
-    if (c.signs_out) {
+    auto sign_in_the_other_way = [&] {
+      if (c.held == Way::kDeviceCode) {
+        ticket = service.issue_ticket().ticket;
+        EXPECT_EQ(on_a_thread([&] { return use_sign_in_ticket(*api, worker, pending); })["kind"], "signed_in");
+      } else {
+        auto link = on_a_thread([&] { return start_sign_in(*api); });
+        ASSERT_TRUE(link.ok()) << link.error().message();
+        ASSERT_EQ(service.approve_device_codes((*link)["user_code"].get<std::string>()), 1);
+        ASSERT_EQ(on_a_thread([&] { return *poll_sign_in(*api, worker, (*link)["device_code"]); }), Json("done"));
+      }
+    };
+    sign_in_the_other_way();
+    // ...and then, in some cases, signs out (and in again), or the service
+    // refuses that session's refresh.
+    if (c.then == Then::kSignsOut || c.then == Then::kSignsOutAndInAgain)
       ASSERT_TRUE(on_a_thread([&] { return sign_out(*api, *db); }).ok());
+    if (c.then == Then::kSignsOutAndInAgain) sign_in_the_other_way();
+    if (c.then == Then::kIsSignedOutByARefusedRefresh) {
+      service.script("GET", "/auth/me", dev::ScriptedAnswer::json(401, {{"detail", "Token expired"}}));
+      service.script("POST", "/auth/refresh", dev::ScriptedAnswer::json(401, {{"detail", "refresh token revoked"}}));
+      ASSERT_FALSE(on_a_thread([&] { return api->fetch_me(); }));
+      ASSERT_FALSE(api->is_signed_in());
     }
     (void)on_a_thread([&] { return api->send(api->request("POST", "/changed")); });
 
-    EXPECT_EQ(held.get(), c.signs_out ? kSignedOutText : "done");
-    computer.expect_now_and_after_a_restart(api, c.signs_out ? std::nullopt
-                                                            : std::optional(dev::other_account().id));
+    const bool dropped = c.then == Then::kSignsOut || c.then == Then::kSignsOutAndInAgain;
+    EXPECT_EQ(held.get(), dropped ? kSignedOutText : "done");
+    std::optional<std::string> signed_in = dev::other_account().id;
+    if (c.then == Then::kSignsOut) signed_in.reset();
+    if (c.then == Then::kSignsOutAndInAgain) signed_in = dev::primary_account().id;
+    computer.expect_now_and_after_a_restart(api, signed_in);
   }
 }
 
