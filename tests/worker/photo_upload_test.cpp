@@ -212,6 +212,24 @@ TEST_F(PhotoUploadTest, RefusedRefreshSignsOutAndTheRowWaitsForAConnection) {
   EXPECT_EQ(service.request_count("POST", upload_path()), 1);
 }
 
+// A pass keeps to the sign-in its account was bound under: once the person
+// signed in anew, not even its first try goes out, and the row waits in its
+// own job for that account's next sign-in.
+TEST_F(PhotoUploadTest, APassOfASignInThatHasEndedSendsNothing) {
+  const SignIn bound_under = api->held_session()->sign_in;
+  auto other = service.issue_tokens(dev::other_account().id);
+  ASSERT_TRUE(api->store_session(TokenPair{other.access_token, other.refresh_token}));
+  const std::string path = jpeg_file("a.jpg");
+  add_job("standard", {path});
+  UploadCandidate candidate = claim(FileStatus::Queued);
+  UploadContext ctx = context();
+  ctx.sign_in = bound_under;
+  std::thread([&] { upload_photo(candidate, ctx); }).join();
+  EXPECT_EQ(row(path).status, "queued");
+  EXPECT_EQ(row(path).error, "Waiting for a connection (Signed out. Connect the app again.)");
+  EXPECT_EQ(service.request_count("POST", upload_path()), 0);
+}
+
 TEST_F(PhotoUploadTest, ReadinessDecidesBeforeAnythingIsSent) {
   auto missing = dir / "gone.jpg";
   auto incomplete = dir / "half.jpg";
