@@ -136,17 +136,19 @@ Status ApiClient::store_signed_in(const TokenPair& tokens, uint64_t sign_outs_be
   return *stored;
 }
 
+Result<nlohmann::ordered_json> ApiClient::ask_me_under(SignIn sign_in) {
+  auto answer = send_authorized("GET", "/auth/me", RequestBody::none(), sign_in);
+  if (!answer) return answer.error();
+  if (!answer->is_success()) return Error(error_from_answer(*answer));
+  return read_json_answer(*answer);
+}
+
 Result<ApiClient::MeAnswer> ApiClient::ask_me(const AccountStep& with_account) {
   for (;;) {
     auto held = held_session();
     if (!held) return Error(kSignedOutText);
-    Result<nlohmann::ordered_json> value = [&]() -> Result<nlohmann::ordered_json> {
-      auto answer = send_authorized("GET", "/auth/me", RequestBody::none(), held->sign_in);
-      if (!answer) return answer.error();
-      if (!answer->is_success()) return Error(error_from_answer(*answer));
-      return read_json_answer(*answer);
-    }();
-    std::optional<std::string> id = value ? as_text(find_member(*value, "id")) : std::nullopt;
+    auto value = ask_me_under(held->sign_in);
+    auto id = value ? as_text(find_member(*value, "id")) : std::nullopt;
     const bool counts = sessions_->while_held(held->sign_in, [&] {
       if (!id) return;
       {

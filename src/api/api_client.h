@@ -166,6 +166,7 @@ class ApiClient {
     SignIn sign_in;
   };
   Result<MeAnswer> ask_me(const AccountStep& with_account);
+  Result<nlohmann::ordered_json> ask_me_under(SignIn sign_in);
 
   std::mutex refresh_mutex_;
   mutable std::shared_mutex account_mutex_;
