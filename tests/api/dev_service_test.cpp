@@ -86,6 +86,30 @@ TEST_F(DevRoad, TicketForAnotherAccountSwitchesOnAccept) {
   EXPECT_EQ(api->current_account_id(), dev::other_account().id);
 }
 
+// A ticket's "same or different account" is answered for the account
+// signed in when the service names it: the person switched to the ticket's
+// own account while the question was out.
+TEST_F(DevRoad, ATicketIsComparedWithTheAccountSignedInWhenTheAnswerComes) {
+  auto a = service.issue_tokens();
+  ASSERT_TRUE(api->store_session(TokenPair{a.access_token, a.refresh_token}));
+  std::mutex mutex;
+  std::optional<std::string> ticket = service.issue_ticket(dev::other_account().id).ticket;
+  PendingTicket pending{mutex, ticket};
+  const dev::Account primary = dev::primary_account();
+  auto a_is_signed_in = dev::ScriptedAnswer::json(200, {{"id", primary.id}, {"name", primary.name}});
+  a_is_signed_in.after = dev::RequestsOf{"POST", "/switched", 1};
+  service.script("GET", "/auth/me", a_is_signed_in);
+
+  auto asked = std::async(std::launch::async, [&] { return use_sign_in_ticket(*api, worker, pending); });
+  ASSERT_TRUE(test::eventually([&] { return service.request_count("GET", "/auth/me") == 1; }));
+  auto b = service.issue_tokens(dev::other_account().id);
+  ASSERT_TRUE(api->store_session(TokenPair{b.access_token, b.refresh_token}));
+  (void)std::async(std::launch::async, [&] { return api->send(api->request("POST", "/switched")); }).get();
+
+  EXPECT_EQ(asked.get()["kind"], "same");
+  EXPECT_EQ(api->current_account_id(), dev::other_account().id);
+}
+
 // Runs `call` on a thread of its own, whose connections close when it ends:
 // the service then stops without waiting for an idle one.
 template <class F>
