@@ -35,6 +35,19 @@ struct DevRoad : ::testing::Test {
     options.credentials = store;
     api = build_api_client(service.base_url(), dir.path(), options);
   }
+
+  // Signs in to the account (empty: the primary) with live tokens.
+  dev::Tokens sign_in(std::string_view account_id = {}) {
+    auto tokens = service.issue_tokens(account_id);
+    EXPECT_TRUE(api->store_session(TokenPair{tokens.access_token, tokens.refresh_token}));
+    return tokens;
+  }
+
+  // A sign-in ticket for the other account, waiting to be used.
+  std::mutex ticket_mutex;
+  std::optional<std::string> ticket;
+  PendingTicket pending{ticket_mutex, ticket};
+  void ticket_for_the_other_account() { ticket = service.issue_ticket(dev::other_account().id).ticket; }
 };
 
 TEST_F(DevRoad, DeviceCodeSignInThenAccountEventsStorageAndSignOut) {
@@ -70,11 +83,8 @@ TEST_F(DevRoad, DeviceCodeSignInThenAccountEventsStorageAndSignOut) {
 }
 
 TEST_F(DevRoad, TicketForAnotherAccountSwitchesOnAccept) {
-  auto tokens = service.issue_tokens();
-  ASSERT_TRUE(api->store_session(TokenPair{tokens.access_token, tokens.refresh_token}));
-  std::mutex mutex;
-  std::optional<std::string> ticket = service.issue_ticket(dev::other_account().id).ticket;
-  PendingTicket pending{mutex, ticket};
+  auto tokens = sign_in();
+  ticket_for_the_other_account();
 
   auto outcome = use_sign_in_ticket(*api, worker, pending);
   EXPECT_EQ(outcome["kind"], "different");
@@ -90,11 +100,8 @@ TEST_F(DevRoad, TicketForAnotherAccountSwitchesOnAccept) {
 // signed in when the service names it: the person switched to the ticket's
 // own account while the question was out.
 TEST_F(DevRoad, ATicketIsComparedWithTheAccountSignedInWhenTheAnswerComes) {
-  auto a = service.issue_tokens();
-  ASSERT_TRUE(api->store_session(TokenPair{a.access_token, a.refresh_token}));
-  std::mutex mutex;
-  std::optional<std::string> ticket = service.issue_ticket(dev::other_account().id).ticket;
-  PendingTicket pending{mutex, ticket};
+  sign_in();
+  ticket_for_the_other_account();
   const dev::Account primary = dev::primary_account();
   auto a_is_signed_in = dev::ScriptedAnswer::json(200, {{"id", primary.id}, {"name", primary.name}});
   a_is_signed_in.after = dev::RequestsOf{"POST", "/switched", 1};
@@ -102,8 +109,7 @@ TEST_F(DevRoad, ATicketIsComparedWithTheAccountSignedInWhenTheAnswerComes) {
 
   auto asked = std::async(std::launch::async, [&] { return use_sign_in_ticket(*api, worker, pending); });
   ASSERT_TRUE(test::eventually([&] { return service.request_count("GET", "/auth/me") == 1; }));
-  auto b = service.issue_tokens(dev::other_account().id);
-  ASSERT_TRUE(api->store_session(TokenPair{b.access_token, b.refresh_token}));
+  sign_in(dev::other_account().id);
   (void)std::async(std::launch::async, [&] { return api->send(api->request("POST", "/switched")); }).get();
 
   EXPECT_EQ(asked.get()["kind"], "same");
