@@ -8,9 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "api/api_client.h"
 #include "api/credential_store.h"
@@ -21,8 +19,6 @@ extern char** environ;
 
 namespace quorilo {
 namespace {
-
-using namespace std::chrono_literals;
 
 // A child process with its standard input and output on pipes.
 class Child {
@@ -77,9 +73,29 @@ bool on_path(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The configuration of a session bus on which nothing is started on demand.
+// The system's own session configuration reads the system's service files,
+// so a call to org.freedesktop.secrets before the test's keyring owns the
+// name would start the desktop's gnome-keyring there, and under a display
+// its "new keyring" prompt would wait for a person.
+std::filesystem::path write_bus_config(const std::filesystem::path& folder) {
+  const auto config = folder / "bus.conf";
+  test::write_file(config, "<busconfig>\n"
+                           "  <type>session</type>\n"
+                           "  <listen>unix:path=" + (folder / "bus").string() + "</listen>\n"
+                           "  <auth>EXTERNAL</auth>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\"/>\n"
+                           "    <allow receive_sender=\"*\"/>\n"
+                           "    <allow own=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n");
+  return config;
+}
+
 TEST(SecretService, StoresReadsAndDeletesTheSession) {
-  if (!on_path("dbus-daemon") || !on_path("gnome-keyring-daemon"))
-    GTEST_SKIP() << "no dbus-daemon or gnome-keyring-daemon to run a Secret Service";
+  if (!on_path("dbus-daemon") || !on_path("gnome-keyring-daemon") || !on_path("gdbus"))
+    GTEST_SKIP() << "no dbus-daemon, gnome-keyring-daemon or gdbus to run a Secret Service";
   test::TempDir home;
   std::filesystem::create_directory(home / "run");
   ::chmod((home / "run").c_str(), 0700);
@@ -87,21 +103,21 @@ TEST(SecretService, StoresReadsAndDeletesTheSession) {
   ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
   ::unsetenv("XDG_DATA_HOME");
 
-  Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  Child bus({"dbus-daemon", "--config-file=" + write_bus_config(home.path()).string(), "--nofork",
+             "--print-address=1"});
   std::string address = bus.started() ? bus.read_line() : "";
   if (address.empty()) GTEST_SKIP() << "no session bus could be started";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   Child keyring({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
   if (!keyring.started()) GTEST_SKIP() << "gnome-keyring-daemon could not be started";
   keyring.write_and_close("somepassword");
+  // libsecret meets no Secret Service until the keyring has taken its name.
+  if (std::system("gdbus wait --session --timeout 60 org.freedesktop.secrets") != 0)
+    GTEST_SKIP() << "gnome-keyring-daemon never took its name on the bus";
 
   auto store = secret_service_store();
   const std::string service = "app.quorilo.uploader.test";
-  bool written = false;
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       !written && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
-    written = store->write_secret(service, "first").ok();
-  if (!written) GTEST_SKIP() << "the Secret Service did not take a secret";
+  if (!store->write_secret(service, "first")) GTEST_SKIP() << "the Secret Service did not take a secret";
 
   ASSERT_TRUE(store->write_secret(service, "second"));
   EXPECT_EQ(*store->read_secret(service), "second");

@@ -2,14 +2,26 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/file_descriptor.h"
 #include "support/mount_namespace.h"
@@ -77,33 +89,94 @@ TEST(PrivateFolder, TightensItsFilesWhereNoProcIsMounted) {
   EXPECT_EQ(mode_of(dir / "outside.txt"), 0644u);
 }
 
-// The look at a name and the change of its modes are two steps: a name that
-// turns from the user's file into a link in between must not take the link's
-// target with it. Here a name in the folder swaps with a link elsewhere as
-// fast as it can, and its file keeps coming back with modes to tighten.
-TEST(PrivateFolder, FilesAreNeverTightenedThroughALinkThatTookTheirName) {
-  test::TempDir dir;
-  const fs::path folder = dir / "data", aside = dir / "aside", target = dir / "target.txt";
-  fs::create_directories(aside);
-  test::write_file(folder / "queue.sqlite", "q");
-  test::write_file(target, "t");
-  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
-  fs::create_symlink(target, aside / "queue.sqlite");
-  const FileDescriptor file(::open((folder / "queue.sqlite").c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_GE(file.get(), 0);
-
-  std::atomic<bool> done{false};
-  std::thread swapper([&] {
-    while (!done) {
-      ::fchmod(file.get(), 0644);
-      ::renameat2(AT_FDCWD, (folder / "queue.sqlite").c_str(), AT_FDCWD, (aside / "queue.sqlite").c_str(),
-                  RENAME_EXCHANGE);
-    }
+// Runs `body` on a thread of its own each of whose openat calls is held,
+// before the kernel looks its path up, until `before_open` has run with that
+// path: whatever `before_open` changes lands exactly between a look at a
+// name and its open. Answers false where the process may not filter its own
+// calls.
+bool with_each_open_held(const std::function<void()>& body,
+                         const std::function<void(std::string_view path)>& before_open) {
+  std::promise<int> listening;  // the listener, or -errno
+  std::thread opener([&] {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    const int listener = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+                             ? static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                                          SECCOMP_FILTER_FLAG_NEW_LISTENER, &program))
+                             : -1;
+    listening.set_value(listener < 0 ? -errno : listener);
+    if (listener >= 0) body();
   });
-  for (int round = 0; round < 20000 && mode_of(target) == 0644; ++round) make_files_private(folder);
-  done = true;
-  swapper.join();
-  EXPECT_EQ(mode_of(target), 0644u);
+  const int listener = listening.get_future().get();
+  if (listener < 0) {
+    opener.join();
+    return false;
+  }
+  const FileDescriptor owned(listener);
+  // The listener hangs up once the filtered thread has ended.
+  for (pollfd ready{listener, POLLIN, 0}; ::poll(&ready, 1, -1) >= 0 && (ready.revents & POLLIN);) {
+    seccomp_notif held{};
+    if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &held) != 0) continue;
+    // The path is in this process's memory, and stays put while its call waits.
+    before_open(reinterpret_cast<const char*>(held.data.args[1]));
+    seccomp_notif_resp go_on{};
+    go_on.id = held.id;
+    go_on.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &go_on);
+  }
+  opener.join();
+  return true;
+}
+
+// The look at a name and the change of its modes are two steps: whatever
+// takes the name of the user's file in between keeps its modes. A link must
+// not take its target with it, a folder is not the user's file, and a FIFO
+// is neither changed nor left to keep the tightening waiting for a writer.
+// Each newcomer takes the name while the open that follows the look is held.
+TEST(PrivateFolder, NothingThatTakesAFilesNameBeforeItsOpenIsTightened) {
+  // Each puts its newcomer at `name` and answers what must keep its modes.
+  using Newcomer = fs::path (*)(const fs::path& name, const fs::path& dir);
+  const std::pair<const char*, Newcomer> newcomers[] = {
+      {"a link",
+       [](const fs::path& name, const fs::path& dir) {
+         test::write_file(dir / "target.txt", "t");
+         fs::create_symlink(dir / "target.txt", name);
+         return dir / "target.txt";
+       }},
+      {"a folder",
+       [](const fs::path& name, const fs::path&) {
+         fs::create_directory(name);
+         return name;
+       }},
+      {"a FIFO",
+       [](const fs::path& name, const fs::path&) {
+         EXPECT_EQ(::mkfifo(name.c_str(), 0755), 0) << std::strerror(errno);
+         return name;
+       }},
+  };
+  for (const auto& [what, place] : newcomers) {
+    SCOPED_TRACE(what);
+    test::TempDir dir;
+    const fs::path folder = dir / "data";
+    test::write_file(folder / "queue.sqlite", "q");
+    ASSERT_EQ(::chmod((folder / "queue.sqlite").c_str(), 0644), 0);
+
+    fs::path kept;
+    const bool held = with_each_open_held([&] { make_files_private(folder); }, [&](std::string_view path) {
+      if (path != "queue.sqlite" || !kept.empty()) return;
+      fs::rename(folder / "queue.sqlite", dir / "queue.sqlite");
+      kept = place(folder / "queue.sqlite", dir.path());
+      ASSERT_EQ(::chmod(kept.c_str(), 0755), 0);
+    });
+    if (!held) GTEST_SKIP() << "no right to filter this process's calls";
+    ASSERT_FALSE(kept.empty()) << "the file was never opened";
+    EXPECT_EQ(mode_of(kept), 0755u);
+  }
 }
 
 // The instance lock's file: made for the user alone, opened again as it is,

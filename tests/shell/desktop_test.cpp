@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "lib/command_router.h"
 #include "notification_daemon.h"
@@ -707,31 +709,59 @@ TEST(DesktopProgram, ACopyRefusedByTheInstanceLockShowsNoWindow) {
   EXPECT_EQ(mapped, 0);
 }
 
-// A data folder under a folder that others may write into: the start ends
-// as every failed start does (status 101), naming that folder, before any
-// window and with nothing made there. Status 1 is a copy already running.
-TEST(DesktopProgram, AStartRefusedForItsFoldersEndsWith101AndNamesTheFolder) {
+// Everything under `folder`.
+std::set<std::filesystem::path> entries_under(const std::filesystem::path& folder) {
+  return {std::filesystem::recursive_directory_iterator(folder), {}};
+}
+
+// Starts refused before any window: a data folder under a folder that others
+// may write into, and an instance lock that cannot be opened (a folder has
+// its name). Each ends as every failed start does (status 101), with the
+// line that names what refused it, and makes nothing among the data. Status 1
+// is a copy already running.
+TEST(DesktopProgram, AStartRefusedForItsFoldersOrItsLockEndsWith101AndNamesWhatRefusedIt) {
   REQUIRE_DESKTOP();
-  test::TempDir home;
-  const auto shared = home / "shared";
-  std::filesystem::create_directories(shared);
-  ::chmod(shared.c_str(), 0777);
-  const std::vector<std::string> env{"HOME=" + home.path().string(), "XDG_DATA_HOME=" + shared.string(),
-                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
-  const auto log = home / "program.log";
-  std::optional<int> status;
-  const int mapped = windows_mapped_during([&] {
-    Process refused({QUORILO_PROGRAM_PATH}, env, log);
-    status = refused.wait(60s);
-  });
-  EXPECT_EQ(status, 101);
-  EXPECT_NE(test::read_file(log).find("Failed to setup app: error encountered during setup hook: "
-                                      "Other users may write into the folder " + shared.string()),
-            std::string::npos)
-      << test::read_file(log);
-  EXPECT_EQ(mapped, 0);
-  EXPECT_TRUE(std::filesystem::is_empty(shared));
+  // The data folder a start is given, and the line that names what refuses it.
+  struct Refused {
+    std::filesystem::path data_home;
+    std::string line;
+  };
+  using Refusal = Refused (*)(const std::filesystem::path& home);
+  const std::pair<const char*, Refusal> refusals[] = {
+      {"a data folder others may write into",
+       [](const std::filesystem::path& home) {
+         const auto shared = home / "shared";
+         std::filesystem::create_directories(shared);
+         ::chmod(shared.c_str(), 0777);
+         return Refused{shared, "Failed to setup app: error encountered during setup hook: "
+                                "Other users may write into the folder " + shared.string()};
+       }},
+      {"an instance lock that cannot be opened",
+       [](const std::filesystem::path& home) {
+         const auto lock = home / "data" / "app.quorilo.uploader" / "instance.lock";
+         std::filesystem::create_directories(lock);
+         return Refused{home / "data", "Could not open " + lock.string() + ": Is a directory (os error 21)"};
+       }},
+  };
+  for (const auto& [what, refusal] : refusals) {
+    SCOPED_TRACE(what);
+    test::TempDir home;
+    const Refused refused = refusal(home.path());
+    const auto data_before = entries_under(refused.data_home);
+    const std::vector<std::string> env{"HOME=" + home.path().string(), "XDG_DATA_HOME=" + refused.data_home.string(),
+                                       "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
+    const auto log = home / "program.log";
+    std::optional<int> status;
+    const int mapped = windows_mapped_during([&] {
+      Process start({QUORILO_PROGRAM_PATH}, env, log);
+      status = start.wait(60s);
+    });
+    EXPECT_EQ(status, 101);
+    EXPECT_NE(test::read_file(log).find(refused.line), std::string::npos) << test::read_file(log);
+    EXPECT_EQ(mapped, 0);
+    EXPECT_EQ(entries_under(refused.data_home), data_before);
+  }
 }
 
 TEST(DesktopProgram, ASecondLaunchHandsItsArgumentToTheFirstAndEnds) {
