@@ -67,7 +67,6 @@ class UploadScheduler {
   void cycle() {
     WorkerShared& worker = *ctx_.worker;
     if (worker.paused.load()) return idle(false);
-    if (!ctx_.api->is_signed_in()) return idle(false);
     // Bound for the sign-in that named it: every request of this cycle goes
     // out under that sign-in or not at all.
     auto account = ctx_.api->signed_in_account([this](const std::string& id) { (void)bind_account(*ctx_.db, id); });

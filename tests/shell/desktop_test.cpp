@@ -685,6 +685,28 @@ int windows_mapped_during(const std::function<void()>& body) {
   return mapped;
 }
 
+// One start of the program with its folders under `home` (the data under
+// `data_home`) and no session bus, so nothing but the start itself stops it:
+// how it ended, how many windows it mapped, and its output.
+struct StartWithoutABus {
+  std::optional<int> status;
+  int mapped = 0;
+  std::string log;
+};
+StartWithoutABus start_without_a_bus(const std::filesystem::path& home, const std::filesystem::path& data_home) {
+  const std::vector<std::string> env{"HOME=" + home.string(), "XDG_DATA_HOME=" + data_home.string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
+  const auto log = home / "program.log";
+  StartWithoutABus start;
+  start.mapped = windows_mapped_during([&] {
+    Process program({QUORILO_PROGRAM_PATH}, env, log);
+    start.status = program.wait(60s);
+  });
+  start.log = test::read_file(log);
+  return start;
+}
+
 TEST(DesktopProgram, ACopyRefusedByTheInstanceLockShowsNoWindow) {
   REQUIRE_DESKTOP();
   test::TempDir home;
@@ -692,21 +714,11 @@ TEST(DesktopProgram, ACopyRefusedByTheInstanceLockShowsNoWindow) {
   std::filesystem::create_directories(folder);
   const int held = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  // No session bus: nothing else stops this copy before the lock does.
-  const std::vector<std::string> env{"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
-  const auto log = home / "program.log";
-  std::optional<int> status;
-  const int mapped = windows_mapped_during([&] {
-    Process copy({QUORILO_PROGRAM_PATH}, env, log);
-    status = copy.wait(60s);
-  });
+  const StartWithoutABus copy = start_without_a_bus(home.path(), home / "data");
   ::close(held);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(test::read_file(log).find("Quorilo Uploader is already running"), std::string::npos)
-      << test::read_file(log);
-  EXPECT_EQ(mapped, 0);
+  EXPECT_EQ(copy.status, 1);
+  EXPECT_NE(copy.log.find("Quorilo Uploader is already running"), std::string::npos) << copy.log;
+  EXPECT_EQ(copy.mapped, 0);
 }
 
 // Everything under `folder`.
@@ -748,18 +760,10 @@ TEST(DesktopProgram, AStartRefusedForItsFoldersOrItsLockEndsWith101AndNamesWhatR
     test::TempDir home;
     const Refused refused = refusal(home.path());
     const auto data_before = entries_under(refused.data_home);
-    const std::vector<std::string> env{"HOME=" + home.path().string(), "XDG_DATA_HOME=" + refused.data_home.string(),
-                                       "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
-    const auto log = home / "program.log";
-    std::optional<int> status;
-    const int mapped = windows_mapped_during([&] {
-      Process start({QUORILO_PROGRAM_PATH}, env, log);
-      status = start.wait(60s);
-    });
-    EXPECT_EQ(status, 101);
-    EXPECT_NE(test::read_file(log).find(refused.line), std::string::npos) << test::read_file(log);
-    EXPECT_EQ(mapped, 0);
+    const StartWithoutABus start = start_without_a_bus(home.path(), refused.data_home);
+    EXPECT_EQ(start.status, 101);
+    EXPECT_NE(start.log.find(refused.line), std::string::npos) << start.log;
+    EXPECT_EQ(start.mapped, 0);
     EXPECT_EQ(entries_under(refused.data_home), data_before);
   }
 }
