@@ -128,6 +128,16 @@ Status ApiClient::store_session(const std::optional<TokenPair>& tokens) {
   return sessions_->store(session_of(tokens));
 }
 
+SessionKeeper::SignedOut ApiClient::sign_out_here() {
+  auto signed_out = sessions_->sign_out();
+  forget_account_id();
+  return signed_out;
+}
+
+bool ApiClient::while_held(SignIn sign_in, const std::function<void()>& step) {
+  return sessions_->while_held(sign_in, step);
+}
+
 uint64_t ApiClient::sign_outs() const { return sessions_->sign_outs(); }
 
 Status ApiClient::store_signed_in(const TokenPair& tokens, uint64_t sign_outs_before) {
@@ -149,7 +159,7 @@ Result<ApiClient::MeAnswer> ApiClient::ask_me(const AccountStep& with_account) {
     if (!held) return Error(kSignedOutText);
     auto value = ask_me_under(held->sign_in);
     auto id = value ? as_text(find_member(*value, "id")) : std::nullopt;
-    const bool counts = sessions_->while_held(held->sign_in, [&] {
+    const bool counts = while_held(held->sign_in, [&] {
       if (!id) return;
       {
         std::unique_lock lock(account_mutex_);
@@ -177,7 +187,7 @@ std::optional<SignedInAccount> ApiClient::signed_in_account(const AccountStep& w
     std::shared_lock lock(account_mutex_);
     if (account_ && account_->sign_in == held->sign_in) known = account_;
   }
-  if (known && sessions_->while_held(known->sign_in, [&] {
+  if (known && while_held(known->sign_in, [&] {
         if (with_account) with_account(known->id);
       }))
     return known;

@@ -126,10 +126,23 @@ class ApiClient {
   Status refresh_tokens(const HeldSession& refused);
 
   // Replaces the session (none: the person signs out) and persists it,
-  // never waiting for the keyring. With tokens it fails only when
-  // "session.json" cannot be written (the new tokens are in memory by then,
-  // and the keyring may still take them); clearing never fails.
+  // never waiting for the keyring; the sign-in held ends and the queue is
+  // unbound first. With tokens it fails when the unbinding fails (nothing is
+  // then stored) or when "session.json" cannot be written (the new tokens
+  // are in memory by then, and the keyring may still take them); clearing
+  // always clears, and fails only when the unbinding did.
   Status store_session(const std::optional<TokenPair>& tokens);
+
+  // The person signs out, on this computer alone and at once: in one step
+  // the session leaves memory, "session.json" and the keyring, the sign-in
+  // ends and the queue is unbound; the account-id cache is emptied. Nothing
+  // is sent: the ended session is answered for the service's logout.
+  SessionKeeper::SignedOut sign_out_here();
+
+  // Runs `step` while `sign_in` is held, with no sign-out or sign-in
+  // landing before it returns; false (nothing run) once it has ended. The
+  // step may take the queue database's lock, never a lock of this client.
+  bool while_held(SignIn sign_in, const std::function<void()>& step);
 
   // How many times the person signed out so far: a sign-in notes it before
   // it sends its request.

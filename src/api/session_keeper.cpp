@@ -57,12 +57,20 @@ bool SessionKeeper::while_held(SignIn sign_in, const std::function<void()>& step
 }
 
 Status SessionKeeper::store(const std::optional<Session>& next) {
+  if (!next) return sign_out().unbound;
   std::lock_guard persist(persist_mutex_);
-  if (!next) {
+  return end_sign_in(next);
+}
+
+SessionKeeper::SignedOut SessionKeeper::sign_out() {
+  std::lock_guard persist(persist_mutex_);
+  {
     std::unique_lock lock(session_mutex_);
     ++sign_outs_;
   }
-  return store_held(next);
+  std::optional<Session> ended = session_;
+  Status unbound = end_sign_in(std::nullopt);
+  return {std::move(ended), std::move(unbound)};
 }
 
 uint64_t SessionKeeper::sign_outs() const {
@@ -74,14 +82,23 @@ std::optional<Status> SessionKeeper::store_refreshed(const Session& refreshed,
                                                      const std::optional<Session>& next) {
   std::lock_guard persist(persist_mutex_);
   if (session_ != refreshed) return std::nullopt;
-  return store_held(next, /*same_sign_in=*/next.has_value());
+  // Refused: the service signed the person out.
+  if (!next) return end_sign_in(std::nullopt);
+  return store_held(next, /*same_sign_in=*/true);
 }
 
 std::optional<Status> SessionKeeper::store_signed_in(uint64_t sign_outs_before, const Session& next) {
   std::lock_guard persist(persist_mutex_);
   if (sign_outs_ != sign_outs_before) return std::nullopt;
-  storage_.remember_keyring_refused(false);
-  return store_held(next);
+  return end_sign_in(next, /*ask_keyring_again=*/true);
+}
+
+Status SessionKeeper::end_sign_in(const std::optional<Session>& next, bool ask_keyring_again) {
+  Status unbound = storage_.unbind_account();
+  if (!unbound && next) return unbound;
+  if (ask_keyring_again) storage_.remember_keyring_refused(false);
+  Status stored = store_held(next);
+  return unbound ? stored : unbound;
 }
 
 Status SessionKeeper::store_held(const std::optional<Session>& next, bool same_sign_in) {
@@ -134,7 +151,10 @@ bool SessionKeeper::settle_restore(const std::optional<Session>& from_keyring) {
     return false;
   }
   if (!from_keyring) return false;
-  swap_in(from_keyring, /*same_sign_in=*/from_file == from_keyring);
+  const bool same_sign_in = from_file == from_keyring;
+  // The file's session, and the account bound under it, end here.
+  if (from_file && !same_sign_in) (void)storage_.unbind_account();
+  swap_in(from_keyring, same_sign_in);
   // The keyring holds the newer session: an older or unreadable file goes.
   storage_.remove_files();
   return from_file != from_keyring;

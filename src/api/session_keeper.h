@@ -27,6 +27,11 @@
 // - A sign-in lasts from the session that starts it (a sign-in, or the one a
 //   start restores) until the person signs out or in again; refreshes keep
 //   it. What was learnt or sent under one sign-in counts only while it lasts.
+// - The queue's binding to an account belongs to the sign-in it was learnt
+//   under: whatever ends a sign-in (a sign-out, a new sign-in, a refused
+//   refresh, a keyring answer that replaces the session a start used)
+//   unbinds the queue in the same step, before the new session is stored,
+//   so no start finds a session with the account of the one before.
 
 #include <chrono>
 #include <cstdint>
@@ -49,7 +54,8 @@
 namespace quorilo {
 
 // One sign-in, told apart from every other of this run: a refresh's new
-// tokens keep it, a sign-out or a new sign-in ends it.
+// tokens keep it, a sign-out or a new sign-in ends it. Number 0 is none: no
+// sign-in of the run has it.
 struct SignIn {
   uint64_t number = 0;
   bool operator==(const SignIn&) const = default;
@@ -88,10 +94,20 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   bool while_held(SignIn sign_in, const std::function<void()>& step);
 
   // Replaces the session (none: the person signs out) and persists it
-  // without waiting for the keyring. A session fails only when
-  // "session.json" cannot be written (the keyring may still take it later);
-  // clearing never fails.
+  // without waiting for the keyring; the sign-in held ends and the queue is
+  // unbound first. A session fails when the unbinding fails (it is then not
+  // stored) or when "session.json" cannot be written (the keyring may still
+  // take it later); clearing always clears, and fails only when the
+  // unbinding did.
   Status store(const std::optional<Session>& next);
+
+  // The person signs out, as `store` of none does. Answers the session that
+  // was held, for the service's logout, and how the unbinding went.
+  struct SignedOut {
+    std::optional<Session> ended;
+    Status unbound;
+  };
+  SignedOut sign_out();
 
   // How many times the person signed out so far (`store` of none). A
   // sign-in notes it when it sends its request.
@@ -130,6 +146,9 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // the keyring answered (or was not asked); true when it replaced the
   // session held.
   bool settle_restore(const std::optional<Session>& from_keyring);
+  // Ends the sign-in held: unbinds the queue, then stores `next` (not when
+  // the unbinding failed and `next` is a session).
+  Status end_sign_in(const std::optional<Session>& next, bool ask_keyring_again = false);
   // Swaps the session in and asks of the places what it needs. Unless it
   // keeps the sign-in (a refresh's new tokens), `next` starts a new one.
   Status store_held(const std::optional<Session>& next, bool same_sign_in = false);
@@ -155,7 +174,7 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // that lock may read them without this one.
   mutable std::shared_mutex session_mutex_;
   std::optional<Session> session_;
-  SignIn sign_in_;
+  SignIn sign_in_{1};
   uint64_t sign_outs_ = 0;
 
   // Held across one change of the session and what it asks of the places,

@@ -86,4 +86,9 @@ void SessionStorage::remember_keyring_refused(bool refused) const { remember(pre
 bool SessionStorage::keyring_stale() const { return setting(pref::kKeyringStale); }
 void SessionStorage::remember_keyring_stale(bool stale) const { remember(pref::kKeyringStale, stale); }
 
+Status SessionStorage::unbind_account() const {
+  if (!settings_) return {};
+  return bind_account(*settings_, std::nullopt);
+}
+
 }  // namespace quorilo

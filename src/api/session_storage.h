@@ -1,7 +1,8 @@
 #pragma once
 // The places a session is kept across restarts besides the keyring:
-// "session.json" in the local data folder, and two settings in the queue
-// database that say what the keyring's entry is worth.
+// "session.json" in the local data folder, two settings in the queue
+// database that say what the keyring's entry is worth, and the queue's
+// binding to the account, which a sign-in takes along when it ends.
 
 #include <filesystem>
 #include <optional>
@@ -36,6 +37,10 @@ class SessionStorage {
   // keyring next answers.
   bool keyring_stale() const;
   void remember_keyring_stale(bool stale) const;
+
+  // Unbinds the queue from its account (the setting "account" goes with
+  // it): a sign-in that ends takes its binding along.
+  Status unbind_account() const;
 
   const std::filesystem::path& file() const { return file_; }
 

@@ -2,7 +2,7 @@
 
 #include "api/device_sign_in.h"
 #include "api/json_read.h"
-#include "queue/account.h"
+#include "api/sign_out.h"
 
 namespace quorilo {
 
@@ -58,15 +58,6 @@ Result<HttpAnswer> post_ticket_call(ApiClient& api, const std::string& path, con
   return answer;
 }
 
-Result<HttpAnswer> post_logout(ApiClient& api, const std::string& access_token,
-                               const std::string& refresh_token) {
-  HttpRequest request =
-      api.request("POST", "/auth/logout", RequestBody::secret_json({{"refresh_token", refresh_token}}));
-  request.headers.emplace_back("authorization", "Bearer " + access_token);
-  add_client_platform_header(request);
-  return api.send(request);
-}
-
 }  // namespace
 
 Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer) {
@@ -100,17 +91,6 @@ Result<HandoffAccount> peek_ticket(ApiClient& api, const std::string& ticket) {
   return read_handoff_account(*answer);
 }
 
-void log_out_old_session(ApiClient& api, const Session& old) {
-  auto logout = post_logout(api, old.access_token, old.refresh_token);
-  if (logout && logout->is_success()) return;
-  auto refreshed = api.send(
-      api.request("POST", "/auth/refresh", RequestBody::secret_json({{"refresh_token", old.refresh_token}})));
-  if (!refreshed) return;
-  auto pair = read_token_pair(*refreshed);
-  if (!pair) return;
-  (void)post_logout(api, pair->access_token, pair->refresh_token.value_or(old.refresh_token));
-}
-
 Json use_sign_in_ticket(ApiClient& api, WorkerShared& worker, const PendingTicket& pending) {
   auto ticket = pending.copy();
   if (!ticket) return outcome("none");
@@ -136,16 +116,15 @@ Json use_sign_in_ticket(ApiClient& api, WorkerShared& worker, const PendingTicke
   return outcome("different", account->name, account->email);
 }
 
-Result<Json> accept_sign_in_ticket(ApiClient& api, QueueDb& db, WorkerShared& worker,
-                                   const PendingTicket& pending) {
+Json accept_sign_in_ticket(ApiClient& api, WorkerShared& worker, const PendingTicket& pending) {
   auto ticket = pending.take();
   if (!ticket) return outcome("none");
   std::string label = device_name();
   std::optional<Session> old = api.session();
   if (auto redeemed = redeem_ticket(api, *ticket, label); !redeemed)
     return failure_outcome(redeemed.error());
+  // The redeem's store ended the old sign-in and unbound the queue.
   if (old) log_out_old_session(api, *old);
-  if (auto unbound = bind_account(db, std::nullopt); !unbound) return Error(unbound.error().message());
   worker.wakeup.notify_one();
   return outcome("signed_in");
 }

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_client.h"
-#include "queue/queue_db.h"
 #include "shared/worker_shared.h"
 
 namespace quorilo {
@@ -43,17 +42,13 @@ Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer);
 Status redeem_ticket(ApiClient& api, const std::string& ticket, const std::string& device_label);
 // Asks which account the ticket belongs to; changes nothing.
 Result<HandoffAccount> peek_ticket(ApiClient& api, const std::string& ticket);
-// Best effort: ends a replaced session on the service (refreshing it once
-// when the logout is refused); nothing is stored or reported.
-void log_out_old_session(ApiClient& api, const Session& old);
 
 // {"kind","name","email","message"}: "none", "same", "different",
 // "signed_in", "expired" or "error".
 nlohmann::ordered_json use_sign_in_ticket(ApiClient& api, WorkerShared& worker,
                                           const PendingTicket& pending);
-// Switches to the ticket's account; rejects only when unbinding the queue fails.
-Result<nlohmann::ordered_json> accept_sign_in_ticket(ApiClient& api, QueueDb& db,
-                                                     WorkerShared& worker,
-                                                     const PendingTicket& pending);
+// Switches to the ticket's account: the redeem's session replaces the old
+// one (the queue unbound in the same step), then the old one is logged out.
+nlohmann::ordered_json accept_sign_in_ticket(ApiClient& api, WorkerShared& worker, const PendingTicket& pending);
 
 }  // namespace quorilo

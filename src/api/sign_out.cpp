@@ -1,18 +1,37 @@
 #include "api/sign_out.h"
 
-#include "queue/account.h"
+#include "api/answers.h"
 
 namespace quorilo {
 
-Result<nlohmann::ordered_json> sign_out(ApiClient& api, QueueDb& db) {
-  if (auto session = api.session()) {
-    // Whatever becomes of the logout, the session is forgotten below.
-    (void)api.send_authorized("POST", "/auth/logout",
-                              RequestBody::secret_json({{"refresh_token", session->refresh_token}}));
-  }
-  api.forget_account_id();
-  (void)api.store_session(std::nullopt);
-  if (auto unbound = bind_account(db, std::nullopt); !unbound) return Error(unbound.error().message());
+namespace {
+
+Result<HttpAnswer> post_logout(const ApiClient& api, const std::string& access_token,
+                               const std::string& refresh_token) {
+  HttpRequest request =
+      api.request("POST", "/auth/logout", RequestBody::secret_json({{"refresh_token", refresh_token}}));
+  request.headers.emplace_back("authorization", "Bearer " + access_token);
+  add_client_platform_header(request);
+  return api.send(request);
+}
+
+}  // namespace
+
+void log_out_old_session(const ApiClient& api, const Session& old) {
+  auto logout = post_logout(api, old.access_token, old.refresh_token);
+  if (logout && logout->is_success()) return;
+  auto refreshed = api.send(
+      api.request("POST", "/auth/refresh", RequestBody::secret_json({{"refresh_token", old.refresh_token}})));
+  if (!refreshed) return;
+  auto pair = read_token_pair(*refreshed);
+  if (!pair) return;
+  (void)post_logout(api, pair->access_token, pair->refresh_token.value_or(old.refresh_token));
+}
+
+Result<nlohmann::ordered_json> sign_out(const ApiClientHandle& api, ThreadPool& background) {
+  auto signed_out = api->sign_out_here();
+  if (signed_out.ended) background.spawn([api, old = std::move(*signed_out.ended)] { log_out_old_session(*api, old); });
+  if (!signed_out.unbound) return Error(signed_out.unbound.error().message());
   return nlohmann::ordered_json(nullptr);
 }
 

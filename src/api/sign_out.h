@@ -1,15 +1,25 @@
 #pragma once
+// The person's sign-out: an act of this computer, in effect at once whatever
+// the service and the network do; the service hears of it afterwards, best
+// effort.
 
 #include <nlohmann/json.hpp>
 
 #include "api/api_client.h"
-#include "queue/queue_db.h"
+#include "runtime/thread_pool.h"
 
 namespace quorilo {
 
-// Ends the session on this computer: tells the service (best effort), forgets
-// the session everywhere and unbinds the queue's account. Answers null;
-// rejects only with the database's error when the unbinding fails.
-Result<nlohmann::ordered_json> sign_out(ApiClient& api, QueueDb& db);
+// Ends the session on this computer (ApiClient::sign_out_here), then tells
+// the service in the background, as `log_out_old_session` does: nothing it
+// answers reaches the session held, and a quit may cut it short. Answers
+// null; rejects only with the database's error when the unbinding fails.
+Result<nlohmann::ordered_json> sign_out(const ApiClientHandle& api, ThreadPool& background);
+
+// Best effort: ends a session no longer held on the service (refreshing it
+// once when the logout is refused, the pair then discarded). It goes
+// through nobody's refresh lock and touches no session held; nothing is
+// stored or reported.
+void log_out_old_session(const ApiClient& api, const Session& old);
 
 }  // namespace quorilo

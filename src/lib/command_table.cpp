@@ -37,7 +37,7 @@ Result<Json> start_sign_in(const CommandInput& in) { return quorilo::start_sign_
 Result<Json> poll_sign_in(const CommandInput& in) {
   return quorilo::poll_sign_in(*in.state->api, *in.state->worker, in.args.text("deviceCode"));
 }
-Result<Json> sign_out(const CommandInput& in) { return quorilo::sign_out(*in.state->api, *in.state->db); }
+Result<Json> sign_out(const CommandInput& in) { return quorilo::sign_out(in.state->api, in.runtime.tasks()); }
 Result<Json> list_events(const CommandInput& in) { return quorilo::list_events(*in.state->api); }
 Result<Json> create_sub_event(const CommandInput& in) {
   return quorilo::create_sub_event(*in.state->api, in.args.text("eventId"), in.args.text("name"));
@@ -48,7 +48,7 @@ Result<Json> use_sign_in_ticket(const CommandInput& in) {
   return quorilo::use_sign_in_ticket(*in.state->api, *in.state->worker, pending_ticket(*in.state));
 }
 Result<Json> accept_sign_in_ticket(const CommandInput& in) {
-  return quorilo::accept_sign_in_ticket(*in.state->api, *in.state->db, *in.state->worker, pending_ticket(*in.state));
+  return quorilo::accept_sign_in_ticket(*in.state->api, *in.state->worker, pending_ticket(*in.state));
 }
 
 // Picking and adding photos. The scan walks folders, so it runs on the

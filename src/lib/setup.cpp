@@ -45,10 +45,19 @@ Result<QueueDbHandle> open_queue(const SetupOptions& options, const fs::path& lo
 }
 
 // Binds the stored account: binding makes the account's files claimable, so
-// the scheduler is woken. Best effort: a failure leaves the queue unbound.
-void bind_stored_account(QueueDb& db, WorkerShared& worker) {
-  auto account = get_pref(db, pref::kAccount);
-  if (account && bind_account(db, *account)) worker.wakeup.notify_one();
+// the scheduler is woken. The setting was learnt under the sign-in held
+// (whatever ends a sign-in unbinds, and so forgets it), so it is read and
+// bound while that sign-in is held. Best effort: a failure leaves the queue
+// unbound.
+void bind_stored_account(ApiClient& api, QueueDb& db, WorkerShared& worker) {
+  auto held = api.held_session();
+  if (!held) return;
+  bool bound = false;
+  api.while_held(held->sign_in, [&] {
+    auto account = get_pref(db, pref::kAccount);
+    bound = account && bind_account(db, *account);
+  });
+  if (bound) worker.wakeup.notify_one();
 }
 
 // Once the session is known: in a task, since that may take as long as the
@@ -57,12 +66,12 @@ void bind_stored_account(QueueDb& db, WorkerShared& worker) {
 // sign-out came first.
 void bind_when_signed_in(const RuntimeHandle& runtime, const ApiClientHandle& api, const QueueDbHandle& db,
                          const WorkerSharedHandle& worker, const EventSink& emit_to_front_end) {
-  api->set_session_restored_handler([db, worker, emit = emit_to_front_end] {
-    bind_stored_account(*db, *worker);
+  api->set_session_restored_handler([api = std::weak_ptr<ApiClient>(api), db, worker, emit = emit_to_front_end] {
+    if (auto client = api.lock()) bind_stored_account(*client, *db, *worker);
     if (emit) emit("signed-in", nullptr);
   });
   runtime->tasks().spawn([api, db, worker] {
-    if (api->is_signed_in()) bind_stored_account(*db, *worker);
+    bind_stored_account(*api, *db, *worker);
   });
 }
 

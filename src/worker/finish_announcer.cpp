@@ -11,7 +11,6 @@ namespace quorilo {
 
 namespace {
 
-constexpr int64_t kFirstReportDelay = 60;
 constexpr int64_t kLongestReportDelay = 1800;
 
 // A 5xx or 429 answer is a failure to retry; every other answer counts as
@@ -44,13 +43,15 @@ void send_first_pass_report(WorkerShared& worker, const EventSink& sink, ApiClie
       return;
     }
   }
+  // The service took the report, whoever is signed in now; the page hears of
+  // it only while the sign-in it went out under is held.
   worker.announce_delay.exchange(kFirstReportDelay);
   for (const auto& job : *jobs) (void)store_announced(db, job, AnnounceReport::FirstPass);
   int64_t added = 0;
   for (const auto& batch : batches) added += batch.count;
   nlohmann::ordered_json payload;
   payload["added"] = added;
-  sink("gallery-ready", payload);
+  api.while_held(sign_in, [&] { sink("gallery-ready", payload); });
 }
 
 void announce_all_finished(const EventSink& sink, QueueDb& db) {
@@ -128,7 +129,8 @@ int64_t next_report_delay(int64_t delay) {
 void announce_finished(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db,
                        SignIn sign_in) {
   send_first_pass_report(worker, sink, api, db, sign_in);
-  announce_all_finished(sink, db);
+  // Of the account bound under that sign-in, and told to its page alone.
+  api.while_held(sign_in, [&] { announce_all_finished(sink, db); });
 }
 
 }  // namespace quorilo

@@ -19,6 +19,9 @@
 
 namespace quorilo {
 
+// The report's first retry delay, in seconds; every sign-in starts with it.
+inline constexpr int64_t kFirstReportDelay = 60;
+
 // One element of the report: the jobs of one event, visibility and audience.
 struct FinishedBatch {
   std::vector<std::string> audience_user_ids;
@@ -41,7 +44,9 @@ std::optional<nlohmann::ordered_json> all_finished_payload(const std::vector<Fin
 int64_t next_report_delay(int64_t delay);
 
 // Never fails towards its caller. The report goes out under `sign_in`, the
-// one the bound account was learnt under, or waits for a later try.
+// one the bound account was learnt under, or waits for a later try; the
+// page hears "gallery-ready" and "all-finished" only while that sign-in is
+// held.
 void announce_finished(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db,
                        SignIn sign_in);
 

@@ -21,14 +21,24 @@ void emit_job_event(const UploadContext& ctx, const char* name, int64_t job_id, 
   (*ctx.sink)(name, payload);
 }
 
+
+void postpone_for_connection(const UploadContext& ctx, const UploadCandidate& candidate, const std::string& text) {
+  (void)postpone_file(*ctx.db, candidate, "Waiting for a connection (" + text + ")", unix_now());
+}
+
 }  // namespace
+
+void apply_while_signed_in(const UploadContext& ctx, const UploadCandidate& candidate,
+                           const std::function<void()>& effects) {
+  if (!ctx.api->while_held(ctx.sign_in, effects)) postpone_for_connection(ctx, candidate, kSignedOutText);
+}
 
 void end_outage(WorkerShared& worker) { worker.outage_since.exchange(0); }
 
 void wait_for_connection(const UploadContext& ctx, const UploadCandidate& candidate,
                          const std::string& text) {
   hold_off_all_uploads(ctx);
-  (void)postpone_file(*ctx.db, candidate, "Waiting for a connection (" + text + ")", unix_now());
+  postpone_for_connection(ctx, candidate, text);
 }
 
 void wait_while_busy(const UploadContext& ctx, const UploadCandidate& candidate, const std::string& text) {

@@ -5,12 +5,21 @@
 // their front-end events.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "queue/claim.h"
 #include "worker/upload_context.h"
 
 namespace quorilo {
+
+// An answer decides something against a photo (or the job, or every upload)
+// only while the sign-in it was sent under is held: `effects` runs checked
+// and applied in one step. Once that sign-in has ended, whatever was
+// answered, the row waits in its own account's job for that account's next
+// sign-in instead, its tries untouched, and no hold-off starts.
+void apply_while_signed_in(const UploadContext& ctx, const UploadCandidate& candidate,
+                           const std::function<void()>& effects);
 
 // Every outcome of a request that is neither a connection failure nor a busy
 // answer ends the current outage.

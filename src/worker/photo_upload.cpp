@@ -152,7 +152,12 @@ void upload_photo(const UploadCandidate& candidate, const UploadContext& ctx) {
 
   UploadOutcome outcome = send_photo(ctx, candidate, **prepared, plan);
   if (!is_connection_or_busy(outcome)) end_outage(*ctx.worker);
-  std::visit(PhotoEffects{ctx, candidate, plan.original_later}, outcome);
+  const PhotoEffects effects{ctx, candidate, plan.original_later};
+  // The service holds the photo, whoever is signed in now.
+  if (std::holds_alternative<outcome::Uploaded>(outcome) || std::holds_alternative<outcome::Skipped>(outcome))
+    std::visit(effects, outcome);
+  else
+    apply_while_signed_in(ctx, candidate, [&] { std::visit(effects, outcome); });
 }
 
 }  // namespace quorilo

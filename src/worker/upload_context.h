@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 #include "api/api_client.h"
 #include "queue/queue_db.h"
@@ -34,8 +33,9 @@ struct UploadContext {
   ThreadPool* blocking = nullptr;  // the runtime's pool for blocking work; outlives every pass
   UploadTimings timings;
   // The sign-in the pass's account was bound under: its requests go out
-  // under that one only (none: under the sign-in held when each is sent).
-  std::optional<SignIn> sign_in;
+  // under that one only, and what their answers decide is applied only
+  // while it is held.
+  SignIn sign_in;
 };
 
 }  // namespace quorilo

@@ -72,6 +72,7 @@ class UploadScheduler {
     auto account = ctx_.api->signed_in_account([this](const std::string& id) { (void)bind_account(*ctx_.db, id); });
     if (!account) return idle(false);
     const SignIn sign_in = account->sign_in;
+    if (sign_in != sign_in_) follow(sign_in);
 
     int64_t now = unix_now();
     if (now < worker.hold_off_until.load()) {
@@ -97,6 +98,20 @@ class UploadScheduler {
     UploadCandidate candidate = std::move(**claim);
     if (candidate.photo_id) announce(sign_in);
     start_file_task(std::move(candidate), std::move(*permit), sign_in);
+  }
+
+  // A new sign-in inherits no wait of the one before: the hold-off, outage
+  // and report back-off that this scheduler's passes and reports set under
+  // their sign-in go with it (once it has ended they set none).
+  void follow(SignIn sign_in) {
+    const bool after_another = sign_in_ != SignIn{};
+    sign_in_ = sign_in;
+    if (!after_another) return;
+    WorkerShared& worker = *ctx_.worker;
+    worker.hold_off_until.exchange(0);
+    worker.outage_since.exchange(0);
+    worker.announce_next_try.exchange(0);
+    worker.announce_delay.exchange(kFirstReportDelay);
   }
 
   void idle(bool keep_awake) {
@@ -133,6 +148,7 @@ class UploadScheduler {
   SleepInhibitorHandle inhibitor_;
   std::shared_ptr<UploadPermits> permits_;
   std::shared_ptr<std::atomic<int>> running_;
+  SignIn sign_in_;  // the one the last cycle bound under; none before the first
 };
 
 }  // namespace
@@ -163,7 +179,7 @@ Result<std::optional<UploadCandidate>> claim_next_file(QueueDb& db, int64_t now)
 void spawn_upload_worker(const RuntimeHandle& runtime, EventSinkHandle sink, WorkerSharedHandle worker,
                          ApiClientHandle api, QueueDbHandle db, UploadWorkerOptions options) {
   UploadContext ctx{std::move(sink), std::move(worker), std::move(api), std::move(db),
-                    &runtime->blocking(), options.timings, std::nullopt};
+                    &runtime->blocking(), options.timings, SignIn{}};
   SleepInhibitorHandle inhibitor =
       options.sleep_inhibitor ? std::move(options.sleep_inhibitor) : logind_sleep_inhibitor();
   // The scheduler holds no handle of the runtime: the runtime owns it.

@@ -18,11 +18,14 @@ struct ClientFixture : ::testing::Test {
   TempDir dir;
   std::shared_ptr<MemoryCredentials> store = std::make_shared<MemoryCredentials>();
   ApiClientHandle api;
+  // Null: the client remembers nothing across starts and binds no queue.
+  QueueDbHandle settings;
 
   ApiClientHandle make_client(const std::string& base) {
     ApiClientOptions options;
     options.timeouts = HttpTimeouts{std::chrono::seconds(2), std::chrono::seconds(1)};
     options.credentials = store;
+    options.settings = settings;
     return build_api_client(base, dir.path(), options);
   }
   // Signed in with access token "a1" and refresh token "r1".

@@ -48,6 +48,8 @@ struct DevRoad : ::testing::Test {
   std::optional<std::string> ticket;
   PendingTicket pending{ticket_mutex, ticket};
   void ticket_for_the_other_account() { ticket = service.issue_ticket(dev::other_account().id).ticket; }
+  // Where a sign-out's logout goes on; its jobs end before the service does.
+  ThreadPool background{"logout", 4};
 };
 
 TEST_F(DevRoad, DeviceCodeSignInThenAccountEventsStorageAndSignOut) {
@@ -77,9 +79,9 @@ TEST_F(DevRoad, DeviceCodeSignInThenAccountEventsStorageAndSignOut) {
   EXPECT_EQ(service.request_count("POST", "/auth/refresh"), 1);
 
   auto refresh_token = api->session()->refresh_token;
-  ASSERT_TRUE(sign_out(*api, *db).ok());
-  EXPECT_FALSE(service.is_refresh_token_live(refresh_token));
+  ASSERT_TRUE(sign_out(api, background).ok());
   EXPECT_FALSE(api->is_signed_in());
+  EXPECT_TRUE(test::eventually([&] { return !service.is_refresh_token_live(refresh_token); }));
 }
 
 TEST_F(DevRoad, TicketForAnotherAccountSwitchesOnAccept) {
@@ -89,9 +91,7 @@ TEST_F(DevRoad, TicketForAnotherAccountSwitchesOnAccept) {
   auto outcome = use_sign_in_ticket(*api, worker, pending);
   EXPECT_EQ(outcome["kind"], "different");
   EXPECT_EQ(outcome["email"], dev::other_account().email);
-  auto accepted = accept_sign_in_ticket(*api, *db, worker, pending);
-  ASSERT_TRUE(accepted.ok());
-  EXPECT_EQ((*accepted)["kind"], "signed_in");
+  EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending)["kind"], "signed_in");
   EXPECT_FALSE(service.is_refresh_token_live(tokens.refresh_token));
   EXPECT_EQ(api->current_account_id(), dev::other_account().id);
 }
@@ -131,6 +131,7 @@ struct Computer {
   std::shared_ptr<test::MemoryCredentials> keyring = std::make_shared<test::MemoryCredentials>();
   QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
   WorkerShared worker;
+  ThreadPool background{"logout", 4};
 
   // A start of the program, with whatever the last one stored.
   ApiClientHandle start() {
@@ -186,7 +187,7 @@ TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
                  (c.answered_first ? "before it" : "after it"));
     Computer computer;
     ASSERT_TRUE(computer.service.start());
-    auto& [service, dir, keyring, db, worker] = computer;
+    auto& [service, dir, keyring, db, worker, background] = computer;
     auto api = computer.start();
     int handled = 0;
     api->set_signed_out_handler([&] { ++handled; });
@@ -209,7 +210,7 @@ TEST(RefreshStillOut, DecidesNothingOnceThePersonSignedOutOrInAgain) {
     ASSERT_TRUE(test::eventually([&] { return service.request_count("POST", "/auth/refresh") == 1; },
                                  std::chrono::minutes(1)));
     if (c.change == Change::kSignOut) {
-      ASSERT_TRUE(on_a_thread([&] { return sign_out(*api, *db); }).ok());
+      ASSERT_TRUE(on_a_thread([&] { return sign_out(api, background); }).ok());
     } else {
       auto link = on_a_thread([&] { return start_sign_in(*api); });
       ASSERT_TRUE(link.ok()) << link.error().message();
@@ -262,7 +263,7 @@ TEST(SignInStillOut, DoesNotUndoASignOutMadeMeanwhile) {
                  kThen[static_cast<int>(c.then)]);
     Computer computer;
     ASSERT_TRUE(computer.service.start());
-    auto& [service, dir, keyring, db, worker] = computer;
+    auto& [service, dir, keyring, db, worker, background] = computer;
     std::mutex mutex;
     std::optional<std::string> ticket;
     PendingTicket pending{mutex, ticket};
@@ -309,7 +310,7 @@ TEST(SignInStillOut, DoesNotUndoASignOutMadeMeanwhile) {
     // ...and then, in some cases, signs out (and in again), or the service
     // refuses that session's refresh.
     if (c.then == Then::kSignsOut || c.then == Then::kSignsOutAndInAgain)
-      ASSERT_TRUE(on_a_thread([&] { return sign_out(*api, *db); }).ok());
+      ASSERT_TRUE(on_a_thread([&] { return sign_out(api, background); }).ok());
     if (c.then == Then::kSignsOutAndInAgain) sign_in_the_other_way();
     if (c.then == Then::kIsSignedOutByARefusedRefresh) {
       service.script("GET", "/auth/me", dev::ScriptedAnswer::json(401, {{"detail", "Token expired"}}));

@@ -15,12 +15,17 @@ using Json = nlohmann::ordered_json;
 
 struct SignIn : test::ClientFixture {
   QueueDbHandle db = *open_queue_db(dir.path(), "queue.sqlite");
+  SignIn() { settings = db; }
   WorkerShared worker;
   std::mutex pending_mutex;
   std::optional<std::string> pending_ticket;
   PendingTicket pending{pending_mutex, pending_ticket};
 
   bool woken() { return worker.wakeup.wait_for(std::chrono::milliseconds(0)); }
+  // Where a sign-out's logout goes on; its jobs end before the service does.
+  // One thread: `after_logouts` waits for every logout sent before.
+  ThreadPool background{"logout", 1};
+  void after_logouts() { background.run([] {}); }
 };
 
 TEST_F(SignIn, DeviceNameIsTheComputerNameUnchanged) {
@@ -167,7 +172,7 @@ Json kind(const char* k, Json name = nullptr, Json email = nullptr, Json message
 TEST_F(SignIn, NoPendingTicketSendsNothing) {
   sign_in();
   EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("none"));
-  EXPECT_EQ(*accept_sign_in_ticket(*api, *db, worker, pending), kind("none"));
+  EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("none"));
   EXPECT_TRUE(service.requests().empty());
 }
 
@@ -231,9 +236,7 @@ TEST_F(SignIn, AcceptSwitchesAccountsAndLogsTheOldSessionOut) {
   service.answer("POST", "/auth/device/redeem", 200, R"({"access_token":"n1","refresh_token":"nr"})");
   service.answer("POST", "/auth/logout", 401, "");
   service.answer("POST", "/auth/refresh", 200, R"({"access_token":"a2"})");
-  auto outcome = accept_sign_in_ticket(*api, *db, worker, pending);
-  ASSERT_TRUE(outcome.ok());
-  EXPECT_EQ(*outcome, kind("signed_in"));
+  EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("signed_in"));
   EXPECT_FALSE(pending_ticket);
   EXPECT_EQ(api->session()->access_token, "n1");
   EXPECT_FALSE(get_pref(*db, pref::kAccount));
@@ -253,7 +256,7 @@ TEST_F(SignIn, FailedAcceptKeepsTheOldSession) {
   ASSERT_TRUE(bind_account(*db, std::string("u1")));
   pending_ticket = "T1";
   service.answer("POST", "/auth/device/redeem", 400, "");
-  EXPECT_EQ(*accept_sign_in_ticket(*api, *db, worker, pending), kind("expired"));
+  EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("expired"));
   EXPECT_FALSE(pending_ticket);
   EXPECT_EQ(api->session()->access_token, "a1");
   EXPECT_EQ(get_pref(*db, pref::kAccount), "u1");
@@ -273,7 +276,7 @@ TEST_F(SignIn, SignOutForgetsEverythingWhateverTheServiceSays) {
       for (int waited = 0; !*given_up && waited < 6000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    auto done = sign_out(*api, *db);
+    auto done = sign_out(api, background);
     *given_up = true;
     ASSERT_TRUE(done.ok());
     EXPECT_TRUE(done->is_null());
@@ -282,22 +285,27 @@ TEST_F(SignIn, SignOutForgetsEverythingWhateverTheServiceSays) {
     api->wait_for_keyring();
     EXPECT_FALSE(store->holds(service_name()));
   }
+  after_logouts();
   EXPECT_EQ(service.requests("POST", "/auth/logout").at(0).body, R"({"refresh_token":"r1"})");
 
   auto before = service.requests().size();
-  ASSERT_TRUE(sign_out(*api, *db).ok());  // signed out already: nothing sent
+  ASSERT_TRUE(sign_out(api, background).ok());  // signed out already: nothing sent
   EXPECT_EQ(service.requests().size(), before);
 }
 
-TEST_F(SignIn, SignOutWhoseRefreshIsRefusedRunsTheHandlerOnce) {
+// The person signed out: a refusal met by the logout afterwards tells
+// nobody that the program "was signed out".
+TEST_F(SignIn, SignOutWhoseRefreshIsRefusedRunsNoHandler) {
   sign_in();
   service.answer("POST", "/auth/logout", 401, "");
   service.answer("POST", "/auth/refresh", 401, "");
   int handled = 0;
   api->set_signed_out_handler([&] { ++handled; });
-  ASSERT_TRUE(sign_out(*api, *db).ok());
-  EXPECT_EQ(handled, 1);
+  ASSERT_TRUE(sign_out(api, background).ok());
   EXPECT_FALSE(api->is_signed_in());
+  after_logouts();
+  EXPECT_EQ(service.count("POST", "/auth/refresh"), 1);
+  EXPECT_EQ(handled, 0);
 }
 
 }  // namespace

@@ -88,7 +88,10 @@ class PipelineTest : public ::testing::Test {
   void stop_scheduler() { runtime.reset(); }
 
   // What a pass run directly by a test gets.
-  UploadContext context() { return UploadContext{sink, worker, api, db, &blocking, fast_timings(), std::nullopt}; }
+  // A pass's context, under the sign-in held.
+  UploadContext context() {
+    return UploadContext{sink, worker, api, db, &blocking, fast_timings(), api->held_session()->sign_in};
+  }
 
   // Runs one pass on a thread of its own, as the scheduler's tasks do: the
   // thread's connection to the service closes when it ends.
