@@ -40,14 +40,26 @@ class EndToEnd : public ::testing::Test {
     return std::make_unique<DriverProcess>(service.base_url(), dir / "data");
   }
 
-  // Signs in by device code, approved on the service, and binds the account.
-  void sign_in(DriverProcess& driver) {
+  // Signs in by device code, approved on the service for the account
+  // (empty: the primary).
+  void approve_sign_in(DriverProcess& driver, std::string_view account_id = {}) {
     Json link = driver.call("start_sign_in");
     ASSERT_TRUE(link.is_object()) << link.dump();
-    ASSERT_EQ(service.approve_device_codes(link["user_code"].get<std::string>()), 1);
+    ASSERT_EQ(service.approve_device_codes(link["user_code"].get<std::string>(), account_id), 1);
     ASSERT_EQ(driver.call("poll_sign_in", {{"deviceCode", link["device_code"]}}), "done");
+  }
+
+  // Signs in to the primary account and binds it.
+  void sign_in(DriverProcess& driver) {
+    approve_sign_in(driver);
     Json status = driver.call("status");
     ASSERT_EQ(status["signed_in"], true) << status.dump();
+  }
+
+  // A request the service only records: what a scripted answer held
+  // `after` it waits for.
+  void tell_service(const std::string& path) {
+    ASSERT_TRUE(HttpClient().send(HttpRequest{"POST", service.base_url() + "/api/v1" + path, {}, RequestBody::none()}));
   }
 
   // `count` photos of a few hundred kilobytes each in `folder`.
@@ -135,6 +147,13 @@ class EndToEnd : public ::testing::Test {
     auto rows = queue_rows("SELECT COUNT(*) FROM files WHERE status IN ('sending', 'original_sending')");
     return rows.empty() ? -1 : std::stoll(rows[0]);
   }
+
+  // Each file's account and status, in the order they were added.
+  std::vector<std::string> files() const {
+    return queue_rows("SELECT j.account_id || ' ' || f.status FROM files f JOIN jobs j ON j.id = f.job_id ORDER BY f.id");
+  }
+
+  std::vector<std::string> bound_account() const { return queue_rows("SELECT value FROM prefs WHERE key = 'account'"); }
 
   TempDir dir;
   dev::DevService service{service_options()};
@@ -353,15 +372,7 @@ class SwitchWhile : public EndToEnd, public ::testing::WithParamInterface<StillO
   // Signs out, then in as B by device code.
   void switch_to_b(DriverProcess& driver) {
     ASSERT_EQ(driver.call("sign_out"), Json(nullptr));
-    Json link = driver.call("start_sign_in");
-    ASSERT_TRUE(link.is_object()) << link.dump();
-    ASSERT_EQ(service.approve_device_codes(link["user_code"].get<std::string>(), dev::other_account().id), 1);
-    ASSERT_EQ(driver.call("poll_sign_in", {{"deviceCode", link["device_code"]}}), "done");
-  }
-
-  // Each file's account and status, in the order they were added.
-  std::vector<std::string> files() const {
-    return queue_rows("SELECT j.account_id || ' ' || f.status FROM files f JOIN jobs j ON j.id = f.job_id ORDER BY f.id");
+    approve_sign_in(driver, dev::other_account().id);
   }
 };
 
@@ -411,7 +422,7 @@ TEST_P(SwitchWhile, AnAnswerOfTheAccountLeftDecidesNothing) {
   Json status = driver->call("status");
   EXPECT_EQ(status["user_id"], b.id) << status.dump();
   const int lookups_before_the_answer = service.request_count("GET", "/auth/me");
-  ASSERT_TRUE(HttpClient().send(HttpRequest{"POST", service.base_url() + "/api/v1/switched", {}, RequestBody::none()}));
+  tell_service("/switched");
 
   // Whatever the late answer would make the program do is done: the status
   // asked is answered, the uploads held are over, or the scheduler went on
@@ -433,7 +444,7 @@ TEST_P(SwitchWhile, AnAnswerOfTheAccountLeftDecidesNothing) {
   EXPECT_EQ(files(), std::vector<std::string>(3, a.id + " queued")) << driver->transcript();
   EXPECT_EQ(service.request_count("POST", upload), still_out == StillOut::kUploads ? 3 : 0);
   EXPECT_TRUE(service.photos().empty());
-  EXPECT_EQ(queue_rows("SELECT value FROM prefs WHERE key = 'account'"), std::vector<std::string>{b.id});
+  EXPECT_EQ(bound_account(), std::vector<std::string>{b.id});
   EXPECT_EQ(driver->call("status")["user_id"], b.id);
   // What B adds is B's.
   driver->call("set_paused", {{"paused", true}});
@@ -452,6 +463,143 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, SwitchWhile,
                            }
                            return "";
                          });
+
+// The person signs out while the refused uploads wait for their one token
+// refresh, which the service answers with a new pair only once the
+// sign-out's logout reached it. The sign-out neither waits for that
+// refresh nor sends anything under it, and the late pair decides nothing:
+// A's photos wait in A's job, unfailed, and go once A signs in again.
+TEST_F(EndToEnd, ASignOutWhileATokenRefreshIsOutFailsNoPhoto) {
+  const dev::Account a = dev::primary_account();
+  auto driver = start_driver();
+  sign_in(*driver);
+  driver->call("set_paused", {{"paused", true}});
+  make_photos(dir / "photos", 3);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 3);
+  service.expire_access_tokens();
+  dev::ScriptedAnswer late_pair =
+      dev::ScriptedAnswer::json(200, {{"access_token", "late-access"}, {"refresh_token", "late-refresh"}});
+  late_pair.after = dev::RequestsOf{"POST", "/auth/logout", 1};
+  service.script("POST", "/auth/refresh", late_pair);
+  driver->call("set_paused", {{"paused", false}});
+  ASSERT_TRUE(driver->wait_until([&] { return service.request_count("POST", "/auth/refresh") == 1; }))
+      << driver->transcript();
+
+  ASSERT_EQ(driver->call("sign_out"), Json(nullptr));
+  EXPECT_EQ(driver->call("status")["signed_in"], false);
+  ASSERT_TRUE(driver->wait_until([&] { return files_being_sent() == 0; })) << driver->transcript();
+  EXPECT_EQ(files(), std::vector<std::string>(3, a.id + " queued")) << driver->transcript();
+  EXPECT_TRUE(service.photos().empty());
+  EXPECT_TRUE(driver->events("signed-out").empty());  // the person signed out; nobody was signed out
+  EXPECT_EQ(driver->call("status")["signed_in"], false);
+
+  sign_in(*driver);
+  // Resuming cuts short the wait for a connection, as the tray's item does.
+  driver->call("set_paused", {{"paused", true}});
+  driver->call("set_paused", {{"paused", false}});
+  EXPECT_TRUE(wait_all_sent(*driver, 3, false)) << driver->transcript();
+  EXPECT_EQ(first_job(*driver)["failed"], 0);
+}
+
+// A sign-out holds on this computer once it has answered, whatever the
+// service does with the logout: it is answered late (after everything
+// below was checked), or not before the program is killed. The answer
+// comes before the service's in either case, and neither it, nor a start
+// after the kill, finds anyone signed in or sends anything of A's.
+enum class Logout { kAnsweredLate, kStillOutAtTheKill };
+
+class SignOutWhileTheLogoutIsOut : public EndToEnd, public ::testing::WithParamInterface<Logout> {};
+
+TEST_P(SignOutWhileTheLogoutIsOut, HoldsAtOnceAndAfterARestart) {
+  const dev::Account a = dev::primary_account();
+  const std::string upload = std::string("/events/") + kEventId + "/photos/upload";
+  auto driver = start_driver();
+  sign_in(*driver);
+  driver->call("set_paused", {{"paused", true}});
+  make_photos(dir / "photos", 3);
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 3);
+  dev::ScriptedAnswer logout = dev::ScriptedAnswer::json(204, nullptr);
+  logout.after = dev::RequestsOf{"POST", "/logout-answered", 1};
+  service.script("POST", "/auth/logout", logout);
+
+  ASSERT_EQ(driver->call("sign_out"), Json(nullptr));
+  EXPECT_EQ(driver->call("status")["signed_in"], false);
+  EXPECT_EQ(driver->call("queue_view")["jobs"], Json::array());
+  EXPECT_TRUE(bound_account().empty());
+  EXPECT_FALSE(fs::exists(dir / "data" / "session.json"));
+  driver->call("set_paused", {{"paused", false}});
+  ASSERT_TRUE(driver->wait_until([&] { return service.request_count("POST", "/auth/logout") == 1; }));
+  if (GetParam() == Logout::kAnsweredLate) {
+    tell_service("/logout-answered");
+    EXPECT_EQ(driver->call("status")["signed_in"], false);
+  }
+
+  driver->kill_now();
+  const int lookups = service.request_count("GET", "/auth/me");
+  driver = start_driver();
+  EXPECT_EQ(driver->call("status")["signed_in"], false);
+  EXPECT_EQ(service.request_count("GET", "/auth/me"), lookups);
+  EXPECT_TRUE(bound_account().empty());
+  EXPECT_EQ(files(), std::vector<std::string>(3, a.id + " queued"));
+  EXPECT_EQ(service.request_count("POST", upload), 0);
+  if (GetParam() == Logout::kStillOutAtTheKill) tell_service("/logout-answered");
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SignOutWhileTheLogoutIsOut,
+                         ::testing::Values(Logout::kAnsweredLate, Logout::kStillOutAtTheKill),
+                         [](const auto& info) {
+                           return info.param == Logout::kAnsweredLate ? "AnsweredLate" : "StillOutAtTheKill";
+                         });
+
+// B signs in over A without a sign-out (as the driver allows, and the
+// ticket switch does), and the service names B's account only later. Until
+// it does, nothing is filed under an account: photos added meanwhile are
+// refused with the usual sentence, live and after a restart (which must not
+// bind A's stored account to B's session). Once B is named, what is added
+// is B's.
+class NewSignInWhileTheLookUpIsOut : public EndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NewSignInWhileTheLookUpIsOut, FilesNothingUnderTheAccountBefore) {
+  const bool restart = GetParam();
+  const dev::Account a = dev::primary_account(), b = dev::other_account();
+  auto driver = start_driver();
+  sign_in(*driver);
+  ASSERT_EQ(bound_account(), std::vector<std::string>{a.id});
+  driver->call("set_paused", {{"paused", true}});
+
+  dev::ScriptedAnswer b_is_signed_in = dev::ScriptedAnswer::json(
+      200, {{"id", b.id}, {"name", b.name}, {"email", b.email}, {"account_type", b.account_type},
+            {"face_processing_consent", nullptr}});
+  b_is_signed_in.after = dev::RequestsOf{"POST", "/named", 1};
+  // One for each start's look at the account.
+  service.script("GET", "/auth/me", b_is_signed_in, restart ? 2 : 1);
+  int lookups = service.request_count("GET", "/auth/me");
+  approve_sign_in(*driver, b.id);
+  driver->call("set_paused", {{"paused", false}});
+  ASSERT_TRUE(driver->wait_until([&] { return service.request_count("GET", "/auth/me") == lookups + 1; }));
+  if (restart) {
+    driver->kill_now();
+    driver = start_driver();
+    ASSERT_TRUE(driver->wait_until([&] { return service.request_count("GET", "/auth/me") == lookups + 2; }));
+  }
+
+  make_photos(dir / "photos", 2);
+  EXPECT_EQ(add_folder(*driver, dir / "photos", "standard"),
+            "error: Not signed in yet: wait a moment and try again.");
+  EXPECT_TRUE(files().empty());
+  EXPECT_TRUE(bound_account().empty());
+
+  tell_service("/named");
+  ASSERT_TRUE(driver->wait_until([&] { return bound_account() == std::vector<std::string>{b.id}; }))
+      << driver->transcript();
+  driver->call("set_paused", {{"paused", true}});
+  ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 2);
+  EXPECT_EQ(files(), std::vector<std::string>(2, b.id + " queued"));
+  EXPECT_EQ(driver->call("status")["user_id"], b.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, NewSignInWhileTheLookUpIsOut, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AcrossARestart" : "Live"; });
 
 }  // namespace
 }  // namespace quorilo::test
