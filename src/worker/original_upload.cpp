@@ -100,15 +100,7 @@ void upload_original(const UploadCandidate& candidate, const UploadContext& ctx)
     return;
   }
 
-  OriginalOutcome outcome = send_original(ctx, candidate, std::move(*read));
-  if (!std::holds_alternative<outcome::Offline>(outcome) && !std::holds_alternative<outcome::Busy>(outcome))
-    end_outage(*ctx.worker);
-  const OriginalEffects effects{ctx, candidate};
-  // The service holds the original, whoever is signed in now.
-  if (std::holds_alternative<outcome::Sent>(outcome))
-    std::visit(effects, outcome);
-  else
-    apply_while_signed_in(ctx, candidate, [&] { std::visit(effects, outcome); });
+  apply_outcome(ctx, candidate, send_original(ctx, candidate, std::move(*read)), OriginalEffects{ctx, candidate});
 }
 
 }  // namespace quorilo

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 
 #include "queue/claim.h"
 #include "worker/upload_context.h"
+#include "worker/upload_outcome.h"
 
 namespace quorilo {
 
@@ -24,6 +26,24 @@ void apply_while_signed_in(const UploadContext& ctx, const UploadCandidate& cand
 // Every outcome of a request that is neither a connection failure nor a busy
 // answer ends the current outage.
 void end_outage(WorkerShared& worker);
+
+// Applies what one attempt of either pass came to with `effects` (a visitor
+// of `Outcome`). An answer saying that the service holds what was sent
+// counts whoever is signed in now; any other decides something, the end of
+// an outage included, only while the pass's sign-in is held.
+template <class Outcome, class Effects>
+void apply_outcome(const UploadContext& ctx, const UploadCandidate& candidate, const Outcome& attempt,
+                   const Effects& effects) {
+  auto decide = [&] {
+    if (!std::holds_alternative<outcome::Offline>(attempt) && !std::holds_alternative<outcome::Busy>(attempt))
+      end_outage(*ctx.worker);
+    std::visit(effects, attempt);
+  };
+  if (service_holds(attempt))
+    decide();
+  else
+    apply_while_signed_in(ctx, candidate, decide);
+}
 
 // No connection: every upload waits `hold_off_seconds`, the outage starts
 // (its first failure keeps its time), and the file waits for a connection.

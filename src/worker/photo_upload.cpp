@@ -61,10 +61,6 @@ UploadOutcome send_photo(const UploadContext& ctx, const UploadCandidate& candid
   return classify_photo_refused(answer->status, error_from_answer(*answer), plan.original_later);
 }
 
-bool is_connection_or_busy(const UploadOutcome& outcome) {
-  return std::holds_alternative<outcome::Offline>(outcome) || std::holds_alternative<outcome::Busy>(outcome);
-}
-
 }  // namespace
 
 QualityPlan plan_quality(const std::string& job_quality, const std::string& path, uint64_t size) {
@@ -150,14 +146,8 @@ void upload_photo(const UploadCandidate& candidate, const UploadContext& ctx) {
     return;
   }
 
-  UploadOutcome outcome = send_photo(ctx, candidate, **prepared, plan);
-  if (!is_connection_or_busy(outcome)) end_outage(*ctx.worker);
-  const PhotoEffects effects{ctx, candidate, plan.original_later};
-  // The service holds the photo, whoever is signed in now.
-  if (std::holds_alternative<outcome::Uploaded>(outcome) || std::holds_alternative<outcome::Skipped>(outcome))
-    std::visit(effects, outcome);
-  else
-    apply_while_signed_in(ctx, candidate, [&] { std::visit(effects, outcome); });
+  apply_outcome(ctx, candidate, send_photo(ctx, candidate, **prepared, plan),
+                PhotoEffects{ctx, candidate, plan.original_later});
 }
 
 }  // namespace quorilo

@@ -43,6 +43,12 @@ bool chain_shows_connection_trouble(const Error& failure) {
 
 }  // namespace
 
+bool service_holds(const UploadOutcome& attempt) {
+  return std::holds_alternative<outcome::Uploaded>(attempt) || std::holds_alternative<outcome::Skipped>(attempt);
+}
+
+bool service_holds(const OriginalOutcome& attempt) { return std::holds_alternative<outcome::Sent>(attempt); }
+
 bool is_connection_error(const Error& failure) {
   if (failure.find_http_error()) return chain_shows_connection_trouble(failure);
   return starts_with(failure.message(), "Signed out") || starts_with(failure.message(), "couldn't reach");

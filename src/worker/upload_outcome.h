@@ -54,6 +54,11 @@ using UploadOutcome = std::variant<outcome::Uploaded, outcome::Skipped, outcome:
 using OriginalOutcome = std::variant<outcome::Sent, outcome::StorageFull, outcome::Failed, outcome::Retry,
                                      outcome::Offline, outcome::Busy, outcome::StopJob>;
 
+// Whether the service answered that it holds what was sent: the photo (or
+// its twin already in the event), or the original.
+bool service_holds(const UploadOutcome& attempt);
+bool service_holds(const OriginalOutcome& attempt);
+
 // Whether a failed attempt (no answer) means the service cannot be reached:
 // a connect, time-out, send or transfer failure of the HTTP client anywhere
 // in the cause chain, or, without an HTTP-client error, a message beginning
