@@ -134,5 +134,16 @@ const StoredAnswer kStoredAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(Answers, StoredAfterASwitch, ::testing::ValuesIn(kStoredAnswers),
                          [](const auto& info) { return std::string(info.param.pass.name); });
 
+// An original goes out only under the sign-in its account was bound under:
+// once the person has signed in anew, it is not sent under the new one.
+TEST_F(EndedSignInTest, AnOriginalIsNotSentUnderTheNextSignIn) {
+  ready_for(kOriginalPass);
+  const SignIn ended = switch_accounts();
+  run_pass(upload_original, FileStatus::OriginalWaiting, ended);
+  EXPECT_EQ(row(photo).status, "original_waiting");
+  EXPECT_EQ(row(photo).error, kWaitsForItsAccount);
+  EXPECT_EQ(service.request_count("POST", request_path(kOriginalPass)), 0);
+}
+
 }  // namespace
 }  // namespace quorilo
