@@ -113,6 +113,20 @@ TEST_F(FinishAnnouncerTest, AReportOfASignInThatHasEndedIsNotSent) {
   EXPECT_EQ(notified(), 0);
 }
 
+// The service takes a report whose answer comes once the person has switched
+// accounts: the jobs count as reported, but the page of the account now
+// signed in hears neither that the gallery is ready nor that the account
+// left finished its uploads.
+TEST_F(FinishAnnouncerTest, AReportAnsweredAfterASwitchTellsThePageNothing) {
+  finished_job("done", 2);
+  service.script("POST", "/uploader/finished", after_the_switch(ScriptedAnswer::json(200, {{"received", 1}})));
+  const SignIn bound_under = api->held_session()->sign_in;
+  switch_accounts_while([&] { announce(bound_under); }, "/uploader/finished", 1);
+  EXPECT_TRUE(events_named("gallery-ready").empty());
+  EXPECT_TRUE(events_named("all-finished").empty());
+  EXPECT_EQ(notified(), 1);
+}
+
 TEST_F(FinishAnnouncerTest, AJobOfSkippedPhotosIsMarkedWithoutARequest) {
   finished_job("skipped", 2);
   announce();
