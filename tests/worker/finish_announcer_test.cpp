@@ -20,11 +20,18 @@ class FinishAnnouncerTest : public test::PipelineTest {
     return job;
   }
 
-  // Runs the announcer as the scheduler would, on a thread of its own.
-  std::string announce() {
+  // Runs the announcer as the scheduler would, on a thread of its own, under
+  // the sign-in held unless another is named.
+  std::string announce(std::optional<SignIn> under = std::nullopt) {
+    const SignIn sign_in = under ? *under : api->held_session()->sign_in;
     testing::internal::CaptureStderr();
-    std::thread([&] { announce_finished(*worker, *sink, *api, *db, api->held_session()->sign_in); }).join();
+    std::thread([&] { announce_finished(*worker, *sink, *api, *db, sign_in); }).join();
     return testing::internal::GetCapturedStderr();
+  }
+
+  int64_t notified() {
+    auto value = query_int64(db->lock(), "SELECT notified FROM jobs");
+    return value && *value ? **value : -1;
   }
 
   int reports() const { return service.request_count("POST", "/uploader/finished"); }
@@ -96,6 +103,30 @@ INSTANTIATE_TEST_SUITE_P(Statuses, FinishReportAnswer,
                                          std::pair{400, false}),
                          [](const auto& info) { return std::to_string(info.param.first); });
 
+// The report goes out only under the sign-in the account was bound under:
+// once the person has signed in anew, it is not sent under the new one.
+TEST_F(FinishAnnouncerTest, AReportOfASignInThatHasEndedIsNotSent) {
+  finished_job("done", 1);
+  const SignIn ended = switch_accounts();
+  announce(ended);
+  EXPECT_EQ(reports(), 0);
+  EXPECT_EQ(notified(), 0);
+}
+
+// The service takes a report whose answer comes once the person has switched
+// accounts: the jobs count as reported, but the page of the account now
+// signed in hears neither that the gallery is ready nor that the account
+// left finished its uploads.
+TEST_F(FinishAnnouncerTest, AReportAnsweredAfterASwitchTellsThePageNothing) {
+  finished_job("done", 2);
+  service.script("POST", "/uploader/finished", after_the_switch(ScriptedAnswer::json(200, {{"received", 1}})));
+  const SignIn bound_under = api->held_session()->sign_in;
+  switch_accounts_while([&] { announce(bound_under); }, "/uploader/finished", 1);
+  EXPECT_TRUE(events_named("gallery-ready").empty());
+  EXPECT_TRUE(events_named("all-finished").empty());
+  EXPECT_EQ(notified(), 1);
+}
+
 TEST_F(FinishAnnouncerTest, AJobOfSkippedPhotosIsMarkedWithoutARequest) {
   finished_job("skipped", 2);
   announce();
@@ -104,8 +135,7 @@ TEST_F(FinishAnnouncerTest, AJobOfSkippedPhotosIsMarkedWithoutARequest) {
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_EQ(ready[0].payload.dump(), R"({"added":0})");
   EXPECT_TRUE(events_named("all-finished").empty());
-  auto notified = query_int64(db->lock(), "SELECT notified FROM jobs");
-  EXPECT_EQ(**notified, 1);
+  EXPECT_EQ(notified(), 1);
 }
 
 TEST_F(FinishAnnouncerTest, APhotoStillWaitingHoldsBackEveryReport) {

@@ -88,17 +88,48 @@ class PipelineTest : public ::testing::Test {
   void stop_scheduler() { runtime.reset(); }
 
   // What a pass run directly by a test gets.
-  // A pass's context, under the sign-in held.
-  UploadContext context() {
-    return UploadContext{sink, worker, api, db, &blocking, fast_timings(), api->held_session()->sign_in};
+  // A pass's context, under the sign-in held unless another is named.
+  UploadContext context(std::optional<SignIn> under = std::nullopt) {
+    return UploadContext{sink, worker, api, db, &blocking, fast_timings(),
+                         under ? *under : api->held_session()->sign_in};
   }
 
   // Runs one pass on a thread of its own, as the scheduler's tasks do: the
   // thread's connection to the service closes when it ends.
   template <class Pass>
-  void run_pass(Pass pass, FileStatus status) {
+  void run_pass(Pass pass, FileStatus status, std::optional<SignIn> under = std::nullopt) {
     UploadCandidate candidate = claim(status);
-    std::thread([&] { pass(candidate, context()); }).join();
+    std::thread([&] { pass(candidate, context(under)); }).join();
+  }
+
+  // The person signs in to the other account, which ends the sign-in held;
+  // answers the one that ended. (This client keeps no queue settings, so
+  // the queue stays bound to the account left until something binds another.)
+  SignIn switch_accounts() {
+    const SignIn ended = api->held_session()->sign_in;
+    auto other = service.issue_tokens(dev::other_account().id);
+    EXPECT_TRUE(api->store_session(TokenPair{other.access_token, other.refresh_token}));
+    return ended;
+  }
+
+  // The answer, held back by the service until the switch is made.
+  static dev::ScriptedAnswer after_the_switch(dev::ScriptedAnswer answer) {
+    answer.after = dev::RequestsOf{"POST", "/switched", 1};
+    return answer;
+  }
+
+  // Runs `act` on a thread of its own; once `requests` POSTs to `path` have
+  // reached the service, the person switches accounts and the answers held
+  // for the switch go out.
+  template <class Act>
+  void switch_accounts_while(Act act, const std::string& path, int requests) {
+    std::thread acting(act);
+    EXPECT_TRUE(eventually([&] { return service.request_count("POST", path) == requests; }));
+    switch_accounts();
+    // Said even when the requests never came, so that nothing stays held
+    // past the test.
+    std::thread([&] { (void)api->send(api->request("POST", "/switched")); }).join();
+    acting.join();
   }
 
   // Claims the next row in `status` as the scheduler does.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
+#include "api/events.h"
 #include "pipeline_fixture.h"
 #include "queue/queue_edits.h"
+#include "worker/finish_announcer.h"
 #include "worker/photo_upload.h"
 
 namespace quorilo {
@@ -25,6 +28,22 @@ class UploadSchedulerTest : public test::PipelineTest {
     return paths;
   }
 
+  int reports() const { return service.request_count("POST", "/uploader/finished"); }
+
+  // The person switches to the other account; once the scheduler has bound
+  // it, one photo is added to a job of that account's own event. Answers
+  // the photo's path.
+  std::string switch_accounts_and_add_a_photo() {
+    switch_accounts();
+    const std::string other = dev::other_account().id;
+    EXPECT_TRUE(eventually([&] { return get_pref(*db, pref::kAccount) == other; }));
+    auto listed = std::async(std::launch::async, [&] { return list_events(*api); }).get();
+    EXPECT_TRUE(listed && !listed->empty());
+    if (listed && !listed->empty()) event_id = (*listed)[0]["id"].get<std::string>();
+    auto path = jpeg_file("next.jpg", 9, 120, 90);
+    add_job("standard", {path});
+    return path;
+  }
 };
 
 TEST_F(UploadSchedulerTest, SendsEveryPhotoThenItsOriginalThenReportsAndAnnouncesOnce) {
@@ -175,6 +194,59 @@ TEST_F(UploadSchedulerTest, AnOutageHoldsOffThenRecovers) {
   EXPECT_TRUE(settled());
   EXPECT_EQ(count_rows("done"), 1);
   EXPECT_EQ(worker->outage_since.load(), 0);
+}
+
+// The account left had lost its connection, and every upload was held off
+// for an hour; the next account's photos go out at once all the same. The
+// hold-off reaches the next account only because the pass that set it
+// ended before the switch: one answered after it sets none.
+TEST_F(UploadSchedulerTest, AHoldOffOfTheAccountLeftDoesNotDelayTheNext) {
+  service.script("POST", upload_path(), ScriptedAnswer::no_answer());
+  const auto left = photos(1);
+  add_job("standard", left);
+  auto timings = fast_timings();
+  timings.hold_off_seconds = 3600;
+  start_scheduler(timings);
+  ASSERT_TRUE(eventually([&] { return row(left[0]).error.value_or("").starts_with("Waiting for a connection ("); }));
+
+  const std::string next = switch_accounts_and_add_a_photo();
+  EXPECT_TRUE(eventually([&] { return row(next).status == "done"; })) << row(next).error.value_or("");
+}
+
+// The account left had lost its connection an hour ago; the next account's
+// first connection failure starts an outage of its own, so the computer is
+// kept awake through the start of that one.
+TEST_F(UploadSchedulerTest, AnOutageOfTheAccountLeftIsNotCarriedOver) {
+  service.script("POST", "/events/*/photos/upload", ScriptedAnswer::no_answer(), 2);
+  const int64_t an_hour_ago = unix_now() - 3600;
+  worker->outage_since = an_hour_ago;
+  const auto left = photos(1);
+  add_job("standard", left);
+  start_scheduler();
+  ASSERT_TRUE(eventually([&] { return row(left[0]).error.value_or("").starts_with("Waiting for a connection ("); }));
+  ASSERT_EQ(worker->outage_since.load(), an_hour_ago);
+
+  const std::string next = switch_accounts_and_add_a_photo();
+  ASSERT_TRUE(eventually([&] { return row(next).error.value_or("").starts_with("Waiting for a connection ("); }));
+  EXPECT_GT(worker->outage_since.load(), an_hour_ago);
+}
+
+// The account left had its report of finished jobs refused while its
+// back-off had grown to an hour; the next account's report goes out as soon
+// as its photos are through, and its own back-off starts at the first delay.
+TEST_F(UploadSchedulerTest, AReportBackOffOfTheAccountLeftDoesNotDelayTheNext) {
+  service.script("POST", "/uploader/finished", ScriptedAnswer::json(503, {{"detail", "Down"}}), 2);
+  worker->announce_delay = 3600;
+  add_job("standard", photos(1));
+  start_scheduler();
+  ASSERT_TRUE(eventually([&] { return reports() == 1 && worker->announce_next_try.load() > 0; }));
+
+  switch_accounts_and_add_a_photo();
+  ASSERT_TRUE(eventually([&] { return reports() == 2; }));
+  auto report = nlohmann::json::parse(service.last_request("POST", "/uploader/finished")->body);
+  EXPECT_EQ(report["batches"][0]["event_id"], event_id);
+  EXPECT_TRUE(eventually([&] { return worker->announce_delay.load() == 2 * kFirstReportDelay; }));
+  EXPECT_LE(worker->announce_next_try.load(), unix_now() + kFirstReportDelay);
 }
 
 TEST_F(UploadSchedulerTest, APassThatThrowsReturnsItsPermit) {
