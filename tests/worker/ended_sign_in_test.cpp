@@ -13,6 +13,8 @@ namespace {
 using dev::ScriptedAnswer;
 
 const std::string kWaitsForItsAccount = "Waiting for a connection (Signed out. Connect the app again.)";
+// When the outage in progress began, as the account switched to may meet one.
+constexpr int64_t kOutageInProgress = 1'700'000'000;
 
 // One of the two passes of a photo of an "original" job.
 struct Pass {
@@ -46,6 +48,7 @@ class EndedSignInTest : public test::PipelineTest {
   // request comes once the person has switched to the other account.
   test::FileRow answered_after_a_switch(const Pass& pass, std::vector<ScriptedAnswer> answers) {
     ready_for(pass);
+    worker->outage_since = kOutageInProgress;
     const std::string path = request_path(pass);
     answers.back() = after_the_switch(answers.back());
     for (const auto& answer : answers) service.script("POST", path, answer);
@@ -72,7 +75,7 @@ class AnswerAfterASwitch : public EndedSignInTest,
 // Whatever the service answers once the person has switched accounts decides
 // nothing against the photo: it waits in its own job for its account's next
 // sign-in with its tries untouched, nothing holds the next account's uploads
-// off, and no job is stopped or held for storage.
+// off or ends its outage, and no job is stopped or held for storage.
 TEST_P(AnswerAfterASwitch, DecidesNothingAgainstThePhoto) {
   const auto& [pass, late] = GetParam();
   const test::FileRow file = answered_after_a_switch(pass, late.answers);
@@ -82,7 +85,7 @@ TEST_P(AnswerAfterASwitch, DecidesNothingAgainstThePhoto) {
   EXPECT_EQ(file.attempts, 0);
   EXPECT_EQ(file.busy_waits, 0);
   EXPECT_EQ(worker->hold_off_until.load(), 0);
-  EXPECT_EQ(worker->outage_since.load(), 0);
+  EXPECT_EQ(worker->outage_since.load(), kOutageInProgress);
   EXPECT_TRUE(events_named("job-stopped").empty());
   EXPECT_TRUE(events_named("storage-full").empty());
 }
