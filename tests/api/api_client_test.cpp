@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "api/answers.h"
 #include "client_fixture.h"
+#include "support/eventually.h"
 
 namespace quorilo {
 namespace {
@@ -204,6 +206,61 @@ TEST_F(Client, TokensNeverAppearInErrorTexts) {
   std::string texts = answer.ok() ? error_from_answer(*answer) : answer.error().message();
   EXPECT_EQ(texts.find("a1"), std::string::npos);
   EXPECT_EQ(texts.find("r1"), std::string::npos);
+}
+
+// Two requests refused with one access token at once cost one refresh, also
+// where the service keeps the refresh token (its answer names none): the
+// one that waited for the refresh finds a new access token and sends again.
+TEST_F(Client, TwoRefusalsAtOnceCostOneRefreshWhateverBecomesOfTheRefreshToken) {
+  const std::vector<std::string> refresh_answers = {R"({"access_token":"a2","refresh_token":"r2"})",
+                                                    R"({"access_token":"a2"})"};
+  for (size_t row = 0; row < refresh_answers.size(); ++row) {
+    SCOPED_TRACE(refresh_answers[row]);
+    sign_in();
+    const std::string path = "/x" + std::to_string(row);
+    auto refused_sends = [this, path] {
+      int sends = 0;
+      for (const auto& r : service.requests("POST", path)) sends += r.header("authorization") == "Bearer a1";
+      return sends;
+    };
+    service.on("POST", path, [refused_sends](const test::Recorded& r, httplib::Response& res) {
+      if (r.header("authorization") == "Bearer a2") {
+        res.set_content(R"({"ok":true})", "application/json");
+        return;
+      }
+      // Both are refused once both went out with the old token.
+      (void)test::eventually([&] { return refused_sends() == 2; });
+      res.status = 401;
+    });
+    service.answer("POST", "/auth/refresh", 200, refresh_answers[row]);
+    const int refreshes = service.count("POST", "/auth/refresh");
+
+    auto send = [&] { return api->send_authorized("POST", path); };
+    auto first = std::async(std::launch::async, send), second = std::async(std::launch::async, send);
+    for (auto* call : {&first, &second}) {
+      auto answer = call->get();
+      ASSERT_TRUE(answer.ok()) << answer.error().message();
+      EXPECT_EQ(answer->status, 200);
+    }
+    EXPECT_EQ(refused_sends(), 2);
+    EXPECT_EQ(service.count("POST", "/auth/refresh") - refreshes, 1);
+    api->wait_for_keyring();  // the refreshed pair is not to overwrite the next row's
+  }
+}
+
+// A refresh asked for a sign-in that has ended decides nothing, though the
+// session held now has another access token, as one that another task
+// refreshed would: nothing is sent, and the refused request is not to go
+// out again.
+TEST_F(Client, ARefreshOfASignInThatHasEndedFailsAsSignedOut) {
+  sign_in();
+  const HeldSession refused = *api->held_session();
+  ASSERT_TRUE(api->store_signed_in(TokenPair{"b1", "rb"}, api->sign_outs()));
+  auto refreshed = api->refresh_tokens(refused);
+  ASSERT_FALSE(refreshed.ok());
+  EXPECT_EQ(refreshed.error().message(), kSignedOutText);
+  EXPECT_EQ(service.count("POST", "/auth/refresh"), 0);
+  EXPECT_EQ(api->session()->access_token, "b1");
 }
 
 TEST(ErrorFromAnswer, TakesTheServicesSentenceOrNamesTheStatus) {
