@@ -229,6 +229,33 @@ TEST_F(SignIn, TicketWhileSignedInComparesAccounts) {
   EXPECT_FALSE(service.requests("POST", "/auth/device/handoff/peek").at(0).has_header("authorization"));
 }
 
+// Where the account signed in cannot be named (its lookup failed, or the
+// person signed out while it was out), a ticket's account is called
+// different: the choice stays with the person, and the ticket waits.
+TEST_F(SignIn, ATicketIsCalledDifferentWhenNoAccountCanBeNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(httplib::Response&)> answer_me;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the lookup fails", [](httplib::Response& res) { res.status = 500; }},
+           {"the person signs out meanwhile", [this](httplib::Response& res) {
+              (void)api->sign_out_here();
+              res.set_content(R"({"id":"u1"})", "application/json");
+            }},
+       }) {
+    SCOPED_TRACE(c.name);
+    sign_in();
+    pending_ticket = "T1";
+    service.answer("POST", "/auth/device/handoff/peek", 200, R"({"account_id":"u1","email":"e","name":"N"})");
+    service.on("GET", "/auth/me",
+               [answer = c.answer_me](const test::Recorded&, httplib::Response& res) { answer(res); });
+    EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("different", "N", "e"));
+    EXPECT_EQ(pending_ticket.value_or("(none)"), "T1");
+    api->wait_for_keyring();
+  }
+}
+
 TEST_F(SignIn, AcceptSwitchesAccountsAndLogsTheOldSessionOut) {
   sign_in();
   ASSERT_TRUE(bind_account(*db, std::string("u1")));
