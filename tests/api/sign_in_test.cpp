@@ -256,6 +256,55 @@ TEST_F(SignIn, ATicketIsCalledDifferentWhenNoAccountCanBeNamed) {
   }
 }
 
+// Every new sign-in unbinds the queue as it stores its session, and so does
+// a refused refresh: the account bound went with the sign-in it was learnt
+// under, and the next is bound once the service names it.
+TEST_F(SignIn, EveryNewSignInAndARefusedRefreshUnbindTheQueue) {
+  const std::string granted = R"({"access_token":"n1","refresh_token":"nr"})";
+  struct Road {
+    const char* name;
+    std::function<void()> run;
+    const char* held;  // the access token held afterwards
+  };
+  for (const Road& road : std::vector<Road>{
+           {"a device code", [&] {
+              sign_in();
+              service.answer("POST", "/auth/device/token", 200, granted);
+              auto polled = poll_sign_in(*api, worker, "dc");
+              ASSERT_TRUE(polled.ok()) << polled.error().message();
+              EXPECT_EQ(*polled, Json("done"));
+            }, "n1"},
+           // The queue still bound by an earlier run whose session is gone.
+           {"a ticket used while signed out", [&] {
+              signed_out();
+              pending_ticket = "T1";
+              service.answer("POST", "/auth/device/redeem", 200, granted);
+              EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("signed_in"));
+            }, "n1"},
+           {"a ticket accepted", [&] {
+              sign_in();
+              pending_ticket = "T1";
+              service.answer("POST", "/auth/device/redeem", 200, granted);
+              service.answer("POST", "/auth/logout", 204, "");
+              EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("signed_in"));
+            }, "n1"},
+           {"a refused refresh", [&] {
+              sign_in();
+              serve_only("/x", "nobody");
+              service.answer("POST", "/auth/refresh", 401, R"({"detail":"refresh token revoked"})");
+              EXPECT_FALSE(api->send_authorized("POST", "/x").ok());
+            }, "(none)"},
+       }) {
+    SCOPED_TRACE(road.name);
+    ASSERT_TRUE(bind_account(*db, std::string("u1")));
+    road.run();
+    auto session = api->session();
+    EXPECT_EQ(session ? session->access_token : "(none)", road.held);
+    EXPECT_EQ(test::queue_binding(*db), "(none)");
+    api->wait_for_keyring();
+  }
+}
+
 TEST_F(SignIn, AcceptSwitchesAccountsAndLogsTheOldSessionOut) {
   sign_in();
   ASSERT_TRUE(bind_account(*db, std::string("u1")));
