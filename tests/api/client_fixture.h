@@ -8,10 +8,27 @@
 
 #include "api/api_client.h"
 #include "fake_service.h"
+#include "queue/account.h"
+#include "queue/statement.h"
 #include "support/memory_credentials.h"
 #include "support/temp_dir.h"
 
 namespace quorilo::test {
+
+// What the queue is bound to: the account of the table `me` and of the
+// setting "account", one id when they agree, "(none)" when neither names one.
+inline std::string queue_binding(QueueDb& db) {
+  std::optional<std::string> me;
+  {
+    auto conn = db.lock();
+    auto stmt = Statement::prepare(conn, "SELECT id FROM me");
+    if (!stmt) return stmt.error().message();
+    if (auto row = stmt->step(); row && *row) me = stmt->text(0);
+  }
+  const std::optional<std::string> setting = get_pref(db, pref::kAccount);
+  if (me == setting) return me.value_or("(none)");
+  return "me " + me.value_or("(none)") + ", account " + setting.value_or("(none)");
+}
 
 struct ClientFixture : ::testing::Test {
   FakeService service;

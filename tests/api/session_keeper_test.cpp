@@ -12,6 +12,7 @@
 
 #include "api/api_client.h"
 #include "api/device_sign_in.h"
+#include "client_fixture.h"
 #include "queue/account.h"
 #include "support/eventually.h"
 #include "support/memory_credentials.h"
@@ -115,6 +116,39 @@ TEST_F(Keeper, TakesTheNewerSessionAndMovesAFilesSessionIntoTheKeyringOnlyWhenAs
     EXPECT_FALSE(fs::exists(file)) << name;
     // A keyring that holds the newer session already is not written again.
     EXPECT_EQ(keyring->writes.load(), c.chosen == "file" ? 1 : 0) << name;
+  }
+}
+
+// A keyring answer at start that replaces the file's session starts a new
+// sign-in, and the account the queue was bound to under the file's session
+// goes with it; the keyring's copy of the file's own session, or an older
+// one, goes on with the sign-in the start began, its account still bound.
+TEST_F(Keeper, OnlyAKeyringAnswerThatReplacesTheFilesSessionStartsANewSignIn) {
+  const Session from_file{"file", "rf", 5};
+  struct Case {
+    const char* name;
+    std::optional<Session> in_keyring;
+    bool replaces;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a copy of the file's session", from_file, false},
+           {"a newer session", Session{"keyring", "rk", 6}, true},
+           {"an older session", Session{"keyring", "rk", 4}, false},
+           {"nothing", std::nullopt, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    keyring = std::make_shared<test::MemoryCredentials>();
+    write_file_session(from_file);
+    if (c.in_keyring) put_keyring_session(*c.in_keyring);
+    ASSERT_TRUE(bind_account(*settings, std::string("u1")));  // as the last run left it
+    keyring->hold();
+    auto api = start();
+    const SignIn started = api->held_session()->sign_in;
+    keyring->release();
+    api->wait_for_keyring();
+    EXPECT_EQ(token(api), c.replaces ? "keyring" : "file");
+    EXPECT_EQ(api->held_session()->sign_in != started, c.replaces);
+    EXPECT_EQ(test::queue_binding(*settings), c.replaces ? "(none)" : "u1");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "api/sign_out.h"
 #include "client_fixture.h"
 #include "queue/account.h"
+#include "support/eventually.h"
 #include "support/json_shapes.h"
 
 namespace quorilo {
@@ -227,6 +228,139 @@ TEST_F(SignIn, TicketWhileSignedInComparesAccounts) {
   EXPECT_EQ(service.count("GET", "/auth/me"), 1);
   EXPECT_EQ(service.count("POST", "/auth/device/redeem"), 0);
   EXPECT_FALSE(service.requests("POST", "/auth/device/handoff/peek").at(0).has_header("authorization"));
+}
+
+// Where the account signed in cannot be named (its lookup failed, or the
+// person signed out while it was out), a ticket's account is called
+// different: the choice stays with the person, and the ticket waits.
+TEST_F(SignIn, ATicketIsCalledDifferentWhenNoAccountCanBeNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(httplib::Response&)> answer_me;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the lookup fails", [](httplib::Response& res) { res.status = 500; }},
+           {"the person signs out meanwhile", [this](httplib::Response& res) {
+              (void)api->sign_out_here();
+              res.set_content(R"({"id":"u1"})", "application/json");
+            }},
+       }) {
+    SCOPED_TRACE(c.name);
+    sign_in();
+    pending_ticket = "T1";
+    service.answer("POST", "/auth/device/handoff/peek", 200, R"({"account_id":"u1","email":"e","name":"N"})");
+    service.on("GET", "/auth/me",
+               [answer = c.answer_me](const test::Recorded&, httplib::Response& res) { answer(res); });
+    EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("different", "N", "e"));
+    EXPECT_EQ(pending_ticket.value_or("(none)"), "T1");
+    api->wait_for_keyring();
+  }
+}
+
+// Every new sign-in unbinds the queue as it stores its session, and so does
+// a refused refresh: the account bound went with the sign-in it was learnt
+// under, and the next is bound once the service names it.
+TEST_F(SignIn, EveryNewSignInAndARefusedRefreshUnbindTheQueue) {
+  const std::string granted = R"({"access_token":"n1","refresh_token":"nr"})";
+  struct Road {
+    const char* name;
+    std::function<void()> run;
+    const char* held;  // the access token held afterwards
+  };
+  for (const Road& road : std::vector<Road>{
+           {"a device code", [&] {
+              sign_in();
+              service.answer("POST", "/auth/device/token", 200, granted);
+              auto polled = poll_sign_in(*api, worker, "dc");
+              ASSERT_TRUE(polled.ok()) << polled.error().message();
+              EXPECT_EQ(*polled, Json("done"));
+            }, "n1"},
+           // The queue still bound by an earlier run whose session is gone.
+           {"a ticket used while signed out", [&] {
+              signed_out();
+              pending_ticket = "T1";
+              service.answer("POST", "/auth/device/redeem", 200, granted);
+              EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("signed_in"));
+            }, "n1"},
+           {"a ticket accepted", [&] {
+              sign_in();
+              pending_ticket = "T1";
+              service.answer("POST", "/auth/device/redeem", 200, granted);
+              service.answer("POST", "/auth/logout", 204, "");
+              EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("signed_in"));
+            }, "n1"},
+           {"a refused refresh", [&] {
+              sign_in();
+              serve_only("/x", "nobody");
+              service.answer("POST", "/auth/refresh", 401, R"({"detail":"refresh token revoked"})");
+              EXPECT_FALSE(api->send_authorized("POST", "/x").ok());
+            }, "(none)"},
+       }) {
+    SCOPED_TRACE(road.name);
+    ASSERT_TRUE(bind_account(*db, std::string("u1")));
+    road.run();
+    auto session = api->session();
+    EXPECT_EQ(session ? session->access_token : "(none)", road.held);
+    EXPECT_EQ(test::queue_binding(*db), "(none)");
+    api->wait_for_keyring();
+  }
+}
+
+// A sign-in made while a sign-out's logout has yet to go out, or is out and
+// unanswered, stands: the logout carries the ended session's tokens, the
+// refresh it needs (answered with a pair) is stored nowhere, and nobody is
+// told of a sign-out.
+TEST_F(SignIn, ASignInMadeBeforeTheSignOutsLogoutIsAnsweredStands) {
+  enum class When { kBeforeItGoesOut, kWhileItIsOut };
+  for (When when : {When::kBeforeItGoesOut, When::kWhileItIsOut}) {
+    SCOPED_TRACE(when == When::kBeforeItGoesOut ? "before the logout goes out" : "while the logout is out");
+    sign_in();
+    int handled = 0;
+    api->set_signed_out_handler([&] { ++handled; });
+    std::promise<void> release;
+    // Bounded only so that a failing test ends.
+    auto until_released = [gate = release.get_future().share()] { (void)gate.wait_for(std::chrono::seconds(30)); };
+    service.on("POST", "/auth/logout", [when, until_released](const test::Recorded& r, httplib::Response& res) {
+      const bool ended_session = r.header("authorization") == "Bearer a1";
+      if (ended_session && when == When::kWhileItIsOut) until_released();
+      res.status = ended_session ? 401 : 204;
+    });
+    service.answer("POST", "/auth/refresh", 200, R"({"access_token":"a9","refresh_token":"r9"})");
+    service.answer("POST", "/auth/device/token", 200, R"({"access_token":"n1","refresh_token":"nr"})");
+    const size_t logouts_before = service.requests("POST", "/auth/logout").size();
+    const size_t refreshes_before = service.requests("POST", "/auth/refresh").size();
+
+    if (when == When::kBeforeItGoesOut) background.spawn(until_released);  // the logout waits behind it
+    ASSERT_TRUE(sign_out(api, background).ok());
+    if (when == When::kWhileItIsOut) {
+      ASSERT_TRUE(test::eventually([&] { return service.requests("POST", "/auth/logout").size() > logouts_before; }));
+    }
+    auto polled = poll_sign_in(*api, worker, "dc");
+    release.set_value();
+    ASSERT_TRUE(polled.ok()) << polled.error().message();
+    ASSERT_EQ(*polled, Json("done"));
+    after_logouts();
+
+    auto logouts = service.requests("POST", "/auth/logout");
+    logouts.erase(logouts.begin(), logouts.begin() + logouts_before);
+    ASSERT_FALSE(logouts.empty());
+    EXPECT_EQ(logouts[0].header("authorization"), "Bearer a1");
+    EXPECT_EQ(logouts[0].body, R"({"refresh_token":"r1"})");
+    ASSERT_EQ(logouts.size(), 2u);
+    EXPECT_EQ(logouts[1].header("authorization"), "Bearer a9");
+    EXPECT_EQ(logouts[1].body, R"({"refresh_token":"r9"})");
+    auto refreshes = service.requests("POST", "/auth/refresh");
+    ASSERT_EQ(refreshes.size(), refreshes_before + 1);
+    EXPECT_EQ(refreshes.back().body, R"({"refresh_token":"r1"})");
+
+    auto held = api->session();
+    EXPECT_EQ(held ? held->access_token + " " + held->refresh_token : "(none)", "n1 nr");
+    api->wait_for_keyring();
+    auto kept = session_from_json(store->secret(service_name()).value_or(""));
+    EXPECT_EQ(kept ? kept->access_token : "(none)", "n1");
+    EXPECT_FALSE(std::filesystem::exists(dir / "session.json"));
+    EXPECT_EQ(handled, 0);
+  }
 }
 
 TEST_F(SignIn, AcceptSwitchesAccountsAndLogsTheOldSessionOut) {
