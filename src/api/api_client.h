@@ -11,8 +11,9 @@
 //
 // Lock order: refresh lock, then the session's persisting lock and its
 // session lock (inside store_session), then the account-id cache, then the
-// queue database's lock (an account lookup's step, run under the persisting
-// lock); the handler slot (whose handler takes the queue database's lock)
+// queue database's lock (taken under the persisting lock by the unbinding
+// that ends a sign-in and by the steps run `while_held`: an account
+// lookup's binding, an upload's effects, the announcer's); the handler slot (whose handler takes the queue database's lock)
 // is taken with none of the others but the refresh lock. Each is held only
 // for one copy, one replacement or one step; none across a network call or
 // a keyring call.

@@ -21,7 +21,6 @@ void emit_job_event(const UploadContext& ctx, const char* name, int64_t job_id, 
   (*ctx.sink)(name, payload);
 }
 
-
 void postpone_for_connection(const UploadContext& ctx, const UploadCandidate& candidate, const std::string& text) {
   (void)postpone_file(*ctx.db, candidate, "Waiting for a connection (" + text + ")", unix_now());
 }

@@ -87,8 +87,8 @@ class PipelineTest : public ::testing::Test {
   // Drops the runtime: the scheduler ends and the passes in flight finish.
   void stop_scheduler() { runtime.reset(); }
 
-  // What a pass run directly by a test gets.
-  // A pass's context, under the sign-in held unless another is named.
+  // What a pass run directly by a test gets: it runs under the sign-in held
+  // unless another is named.
   UploadContext context(std::optional<SignIn> under = std::nullopt) {
     return UploadContext{sink, worker, api, db, &blocking, fast_timings(),
                          under ? *under : api->held_session()->sign_in};
