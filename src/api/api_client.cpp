@@ -65,8 +65,10 @@ void add_client_platform_header(HttpRequest& request) {
 }
 
 Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
-                                     const nlohmann::ordered_json& body) {
-  auto answer = client.send(client.request("POST", path, RequestBody::secret_json(body)));
+                                     const nlohmann::ordered_json& body, std::function<bool()> still_wanted) {
+  HttpRequest request = client.request("POST", path, RequestBody::secret_json(body));
+  request.still_wanted = std::move(still_wanted);
+  auto answer = client.send(request);
   if (!answer) return answer.error().wrap(kUnreachableText);
   return answer;
 }
@@ -80,8 +82,9 @@ Result<HttpAnswer> ApiClient::send_authorized(const std::string& method, const s
     HttpRequest req = request(method, path, body);
     req.headers.emplace_back("authorization", "Bearer " + current->session.access_token);
     add_client_platform_header(req);
+    req.still_wanted = while_lasts(*under);
     auto answer = http_.send(req);
-    if (!answer) return answer.error();
+    if (!answer) return was_abandoned(answer.error()) ? Error(kSignedOutText) : answer.error();
     if (answer->status != 401 || attempt == 1) return answer;
     if (auto refreshed = refresh_tokens(*current); !refreshed) return refreshed.error();
   }
@@ -96,8 +99,8 @@ Status ApiClient::refresh_tokens(const HeldSession& refused) {
 
   nlohmann::ordered_json body;
   body["refresh_token"] = current->session.refresh_token;
-  auto answer = post_unauthorized(*this, "/auth/refresh", body);
-  if (!answer) return answer.error();
+  auto answer = post_unauthorized(*this, "/auth/refresh", body, while_lasts(refused.sign_in));
+  if (!answer) return was_abandoned(answer.error()) ? Error(kSignedOutText) : answer.error();
 
   std::optional<TokenPair> refreshed;  // none: the service refused the session
   if (int status = answer->status; status != 401) {
@@ -128,7 +131,7 @@ Status ApiClient::store_session(const std::optional<TokenPair>& tokens) {
   return sessions_->store(session_of(tokens));
 }
 
-SessionKeeper::SignedOut ApiClient::sign_out_here() {
+SessionKeeper::Ended ApiClient::sign_out_here() {
   auto signed_out = sessions_->sign_out();
   forget_account_id();
   return signed_out;
@@ -138,12 +141,17 @@ bool ApiClient::while_held(SignIn sign_in, const std::function<void()>& step) {
   return sessions_->while_held(sign_in, step);
 }
 
+std::function<bool()> ApiClient::while_lasts(SignIn sign_in) const {
+  return [sessions = sessions_, sign_in] { return sessions->holds(sign_in); };
+}
+
 uint64_t ApiClient::sign_outs() const { return sessions_->sign_outs(); }
 
-Status ApiClient::store_signed_in(const TokenPair& tokens, uint64_t sign_outs_before) {
+Result<std::optional<Session>> ApiClient::store_signed_in(const TokenPair& tokens, uint64_t sign_outs_before) {
   auto stored = sessions_->store_signed_in(sign_outs_before, *session_of(tokens));
   if (!stored) return Error(kSignedOutText);
-  return *stored;
+  if (!stored->done) return stored->done.error();
+  return std::move(stored->ended);
 }
 
 Result<nlohmann::ordered_json> ApiClient::ask_me_under(SignIn sign_in) {

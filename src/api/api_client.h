@@ -106,7 +106,8 @@ class ApiClient {
   // final answer is returned whatever its status. Both sends go out under one
   // sign-in, `under` when given, else the one held at the first: once it has
   // ended, the request fails with "Signed out. Connect the app again."
-  // instead of going out under the next one.
+  // instead of going out under the next one, and a send still out is
+  // abandoned within about a second.
   Result<HttpAnswer> send_authorized(const std::string& method, const std::string& path,
                                      const RequestBody& body = RequestBody::none(),
                                      std::optional<SignIn> under = std::nullopt);
@@ -122,7 +123,8 @@ class ApiClient {
   // refreshed that sign-in. Its outcome (new tokens, or a refusal that signs
   // out) counts only while the session it refreshed is still held. Once the
   // person signed out or in again, before or during it, it decides nothing
-  // and fails with "Signed out. Connect the app again.": what was refused
+  // and fails with "Signed out. Connect the app again." (a refresh still out
+  // is abandoned, so the next sign-in never waits for it): what was refused
   // is never sent again under another sign-in.
   Status refresh_tokens(const HeldSession& refused);
 
@@ -138,12 +140,14 @@ class ApiClient {
   // the session leaves memory, "session.json" and the keyring, the sign-in
   // ends and the queue is unbound; the account-id cache is emptied. Nothing
   // is sent: the ended session is answered for the service's logout.
-  SessionKeeper::SignedOut sign_out_here();
+  SessionKeeper::Ended sign_out_here();
 
   // Runs `step` while `sign_in` is held, with no sign-out or sign-in
   // landing before it returns; false (nothing run) once it has ended. The
   // step may take the queue database's lock, never a lock of this client.
   bool while_held(SignIn sign_in, const std::function<void()>& step);
+  // A request's `still_wanted`: true while `sign_in` is held.
+  std::function<bool()> while_lasts(SignIn sign_in) const;
 
   // How many times the person signed out so far: a sign-in notes it before
   // it sends its request.
@@ -151,8 +155,8 @@ class ApiClient {
   // Stores a sign-in's session, the credential store asked again even where
   // it refused before, unless the person signed out after
   // `sign_outs_before` was noted: the sign-in then fails as signed out and
-  // changes nothing.
-  Status store_signed_in(const TokenPair& tokens, uint64_t sign_outs_before);
+  // changes nothing. Answers the session it replaced, for its logout.
+  Result<std::optional<Session>> store_signed_in(const TokenPair& tokens, uint64_t sign_outs_before);
 
   // Empties the account-id cache.
   void forget_account_id();
@@ -200,8 +204,10 @@ void add_client_platform_header(HttpRequest& request);
 // POST of a JSON body without authorisation (device code, tickets, the
 // refresh); no answer fails with "couldn't reach Quorilo", the client's error
 // as its cause. The body carries codes and tokens, so it is a secret one.
+// Only the refresh belongs to a sign-in and says how long it is wanted.
 Result<HttpAnswer> post_unauthorized(const ApiClient& client, const std::string& path,
-                                     const nlohmann::ordered_json& body);
+                                     const nlohmann::ordered_json& body,
+                                     std::function<bool()> still_wanted = {});
 
 // The client of the build: restores the stored session (credential store and
 // "session.json" in `data_folder`, see SessionKeeper); never fails.

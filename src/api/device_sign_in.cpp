@@ -16,7 +16,7 @@ std::string device_name() {
   return value;
 }
 
-Status store_new_session(ApiClient& api, const TokenPair& pair, uint64_t sign_outs_before) {
+Result<std::optional<Session>> store_new_session(ApiClient& api, const TokenPair& pair, uint64_t sign_outs_before) {
   if (!pair.refresh_token) return Error("no refresh token in the answer");
   api.forget_account_id();
   return api.store_signed_in(pair, sign_outs_before);

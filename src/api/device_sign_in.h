@@ -34,6 +34,7 @@ Result<nlohmann::ordered_json> poll_sign_in(ApiClient& api, WorkerShared& worker
 // first; a pair without a refresh token is refused. `sign_outs_before` is
 // `ApiClient::sign_outs()` as it was when the sign-in's request was sent:
 // a sign-out since then stands, and the sign-in fails as signed out.
-Status store_new_session(ApiClient& api, const TokenPair& pair, uint64_t sign_outs_before);
+// Answers the session it replaced, if any.
+Result<std::optional<Session>> store_new_session(ApiClient& api, const TokenPair& pair, uint64_t sign_outs_before);
 
 }  // namespace quorilo

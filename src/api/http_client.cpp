@@ -99,6 +99,7 @@ ThreadHandle& thread_handle() {
 
 struct Transfer {
   const OpenSockets* sockets = nullptr;
+  const std::function<bool()>* still_wanted = nullptr;
   std::chrono::milliseconds idle_limit{0};
   size_t max_body = 0;
   Clock::time_point last_progress = Clock::now();
@@ -106,6 +107,7 @@ struct Transfer {
   curl_off_t received = 0;
   int unsent = 0;  // bytes in the socket's send queue at the last look
   bool timed_out = false;
+  bool abandoned = false;
   bool too_large = false;
   // The headers of a final answer (not an interim 1xx) have all arrived.
   bool answer_began = false;
@@ -184,6 +186,10 @@ int unsent_bytes(const OpenSockets& sockets) {
 // as progress too.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  if (*t->still_wanted && !(*t->still_wanted)()) {
+    t->abandoned = true;
+    return 1;  // aborts the transfer
+  }
   int unsent = unsent_bytes(*t->sockets);
   if (ulnow != t->sent || dlnow != t->received || unsent != t->unsent) {
     t->sent = ulnow;
@@ -200,6 +206,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
 }
 
 HttpErrorKind error_kind(CURLcode code, const Transfer& t) {
+  if (t.abandoned) return HttpErrorKind::Abandoned;
   if (t.timed_out) return HttpErrorKind::Timeout;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -313,6 +320,11 @@ RequestBody RequestBody::secret_json(const nlohmann::ordered_json& value) {
   return body;
 }
 
+bool was_abandoned(const Error& failure) {
+  const HttpError* http = failure.find_http_error();
+  return http && http->kind == HttpErrorKind::Abandoned;
+}
+
 std::string user_agent() { return std::string("QuoriloUploader/") + QUORILO_VERSION; }
 
 HttpClient::HttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {}
@@ -327,6 +339,7 @@ Result<HopResult> send_hop(const HttpRequest& request, const Hop& hop, const Htt
 
   Transfer t;
   t.sockets = &handle.sockets();
+  t.still_wanted = &request.still_wanted;
   t.idle_limit = timeouts.read;
   t.max_body = request.max_answer_bytes;
   HeaderList headers;
@@ -384,7 +397,8 @@ Result<HopResult> send_hop(const HttpRequest& request, const Hop& hop, const Htt
 
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (code != CURLE_OK && !(t.answer_began && status >= 200)) {
+  // An answer no longer wanted is not read on, nor returned in part.
+  if (code != CURLE_OK && (t.abandoned || !(t.answer_began && status >= 200))) {
     HttpErrorKind kind = error_kind(code, t);
     return send_error(kind, static_cast<int>(code), request.url);
   }

@@ -8,6 +8,7 @@
 // stopped the body from being read to its end.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,11 @@ struct HttpRequest {
   RequestBody body;
   // The answer's body is not read past this many bytes.
   size_t max_answer_bytes = kMaxAnswerBytes;
+  // Asked at least once a second while the request is out, waiting
+  // included: once it answers false, the request is abandoned and fails
+  // with an HttpErrorKind::Abandoned error. Empty: it runs to its answer or
+  // its time-outs.
+  std::function<bool()> still_wanted;
 };
 
 struct HttpAnswer {
@@ -75,6 +81,9 @@ struct HttpTimeouts {
   // limit on a request as a whole.
   std::chrono::milliseconds read{std::chrono::seconds(120)};
 };
+
+// Whether a send failed because its request was no longer wanted.
+bool was_abandoned(const Error& failure);
 
 // The user agent of every request: "QuoriloUploader/" + the version.
 std::string user_agent();

@@ -21,7 +21,7 @@ void SessionKeeper::start_restore() {
   // The file is written for every session and deleted once the keyring
   // takes it, so its session is the one to start with; the keyring's answer
   // may still replace it.
-  from_file_ = storage_.read_file();
+  from_file_ = storage_.read_file_at_start();
   if (from_file_) {
     session_ = from_file_;  // before the keeper is shared: no reader yet
     mark_known();
@@ -56,21 +56,24 @@ bool SessionKeeper::while_held(SignIn sign_in, const std::function<void()>& step
   return true;
 }
 
-Status SessionKeeper::store(const std::optional<Session>& next) {
-  if (!next) return sign_out().unbound;
-  std::lock_guard persist(persist_mutex_);
-  return end_sign_in(next);
+bool SessionKeeper::holds(SignIn sign_in) const {
+  std::shared_lock lock(session_mutex_);
+  return session_ && sign_in_ == sign_in;
 }
 
-SessionKeeper::SignedOut SessionKeeper::sign_out() {
+Status SessionKeeper::store(const std::optional<Session>& next) {
+  if (!next) return sign_out().done;
+  std::lock_guard persist(persist_mutex_);
+  return end_sign_in(next).done;
+}
+
+SessionKeeper::Ended SessionKeeper::sign_out() {
   std::lock_guard persist(persist_mutex_);
   {
     std::unique_lock lock(session_mutex_);
     ++sign_outs_;
   }
-  std::optional<Session> ended = session_;
-  Status unbound = end_sign_in(std::nullopt);
-  return {std::move(ended), std::move(unbound)};
+  return end_sign_in(std::nullopt);
 }
 
 uint64_t SessionKeeper::sign_outs() const {
@@ -83,22 +86,24 @@ std::optional<Status> SessionKeeper::store_refreshed(const Session& refreshed,
   std::lock_guard persist(persist_mutex_);
   if (session_ != refreshed) return std::nullopt;
   // Refused: the service signed the person out.
-  if (!next) return end_sign_in(std::nullopt);
+  if (!next) return end_sign_in(std::nullopt).done;
   return store_held(next, /*same_sign_in=*/true);
 }
 
-std::optional<Status> SessionKeeper::store_signed_in(uint64_t sign_outs_before, const Session& next) {
+std::optional<SessionKeeper::Ended> SessionKeeper::store_signed_in(uint64_t sign_outs_before,
+                                                                   const Session& next) {
   std::lock_guard persist(persist_mutex_);
   if (sign_outs_ != sign_outs_before) return std::nullopt;
   return end_sign_in(next, /*ask_keyring_again=*/true);
 }
 
-Status SessionKeeper::end_sign_in(const std::optional<Session>& next, bool ask_keyring_again) {
+SessionKeeper::Ended SessionKeeper::end_sign_in(const std::optional<Session>& next, bool ask_keyring_again) {
   Status unbound = storage_.unbind_account();
-  if (!unbound && next) return unbound;
+  if (!unbound && next) return {std::nullopt, std::move(unbound)};
   if (ask_keyring_again) storage_.remember_keyring_refused(false);
+  std::optional<Session> ended = session_;
   Status stored = store_held(next);
-  return unbound ? stored : unbound;
+  return {std::move(ended), unbound ? std::move(stored) : std::move(unbound)};
 }
 
 Status SessionKeeper::store_held(const std::optional<Session>& next, bool same_sign_in) {
@@ -109,9 +114,9 @@ Status SessionKeeper::store_held(const std::optional<Session>& next, bool same_s
     // Marked before anything is asked of the keyring: whatever it does with
     // the delete, or if it never answers, no start restores that entry.
     storage_.remember_keyring_stale(true);
-    storage_.remove_files();
+    Status removed = storage_.remove_signed_out_files();
     post_delete();
-    return {};
+    return removed;
   }
   Status written = storage_.write_file(*next);
   if (storage_.keyring_refused())
@@ -156,7 +161,7 @@ bool SessionKeeper::settle_restore(const std::optional<Session>& from_keyring) {
   if (from_file && !same_sign_in) (void)storage_.unbind_account();
   swap_in(from_keyring, same_sign_in);
   // The keyring holds the newer session: an older or unreadable file goes.
-  storage_.remove_files();
+  (void)storage_.remove_files();
   return from_file != from_keyring;
 }
 
@@ -231,7 +236,7 @@ void SessionKeeper::after_write(uint64_t request, bool taken) {
     return;
   }
   if (request != latest_request_) return;
-  storage_.remove_files();
+  (void)storage_.remove_files();
   storage_.remember_keyring_stale(false);
 }
 

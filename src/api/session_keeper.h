@@ -19,7 +19,8 @@
 // - A cleared session (sign-out) is gone from memory and the file at once.
 //   The keyring's entry is marked stale in the settings until the keyring
 //   confirms its deletion, so a start never restores it, whatever the
-//   keyring did with the delete.
+//   keyring did with the delete; a file that cannot be deleted is marked
+//   so too, until a start deletes it or a new session replaces it.
 // - Only the person changes the session behind a request's back: the answer
 //   to a request sent earlier (a token refresh, a sign-in) is taken in only
 //   while it still answers for the session held, so no interleaving brings
@@ -92,6 +93,9 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // session possible until it returns; false (nothing run) otherwise. The
   // step may take the queue database's lock, never one of this keeper's.
   bool while_held(SignIn sign_in, const std::function<void()>& step);
+  // Whether `sign_in` is still the one held; never waits (the keyring, or a
+  // change of the session, included). Asked by requests while they are out.
+  bool holds(SignIn sign_in) const;
 
   // Replaces the session (none: the person signs out) and persists it
   // without waiting for the keyring; the sign-in held ends and the queue is
@@ -101,13 +105,16 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // unbinding did.
   Status store(const std::optional<Session>& next);
 
-  // The person signs out, as `store` of none does. Answers the session that
-  // was held, for the service's logout, and how the unbinding went.
-  struct SignedOut {
+  // What ending a sign-in came to: the session that was held (for the
+  // service's logout) and how the unbinding and the store went.
+  struct Ended {
     std::optional<Session> ended;
-    Status unbound;
+    Status done;
   };
-  SignedOut sign_out();
+  // The person signs out, as `store` of none does. Fails when the unbinding
+  // failed, or when "session.json" could neither be deleted nor marked
+  // signed out; everything else is done all the same.
+  Ended sign_out();
 
   // How many times the person signed out so far (`store` of none). A
   // sign-in notes it when it sends its request.
@@ -121,8 +128,8 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   std::optional<Status> store_refreshed(const Session& refreshed, const std::optional<Session>& next);
   // A sign-in's session counts unless the person signed out after
   // `sign_outs_before` was noted; the keyring is then asked again even where
-  // it refused before.
-  std::optional<Status> store_signed_in(uint64_t sign_outs_before, const Session& next);
+  // it refused before. Answers the session it replaced, if any.
+  std::optional<Ended> store_signed_in(uint64_t sign_outs_before, const Session& next);
 
   // Moves a session restored from "session.json" into the keyring, once the
   // keyring answered the restore's read, unless it refused before or a
@@ -147,8 +154,8 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // session held.
   bool settle_restore(const std::optional<Session>& from_keyring);
   // Ends the sign-in held: unbinds the queue, then stores `next` (not when
-  // the unbinding failed and `next` is a session).
-  Status end_sign_in(const std::optional<Session>& next, bool ask_keyring_again = false);
+  // the unbinding failed and `next` is a session: nothing then ends).
+  Ended end_sign_in(const std::optional<Session>& next, bool ask_keyring_again = false);
   // Swaps the session in and asks of the places what it needs. Unless it
   // keeps the sign-in (a refresh's new tokens), `next` starts a new one.
   Status store_held(const std::optional<Session>& next, bool same_sign_in = false);

@@ -10,6 +10,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/file_errors.h"
+#include "platform/path_text.h"
 #include "platform/write_all.h"
 #include "queue/account.h"
 
@@ -63,28 +64,46 @@ std::optional<Session> SessionStorage::read_file() const {
   return text ? session_from_json(*text) : std::nullopt;
 }
 
-Status SessionStorage::write_file(const Session& session) const {
-  return write_file_atomically(file_, session_to_json(session));
+std::optional<Session> SessionStorage::read_file_at_start() const {
+  if (!setting(pref::kSessionFileSignedOut)) return read_file();
+  if (remove_files()) (void)remember(pref::kSessionFileSignedOut, false);
+  return std::nullopt;
 }
 
-void SessionStorage::remove_files() const {
-  std::error_code ignored;
-  std::filesystem::remove(file_, ignored);
+Status SessionStorage::write_file(const Session& session) const {
+  Status written = write_file_atomically(file_, session_to_json(session));
+  if (written) (void)remember(pref::kSessionFileSignedOut, false);
+  return written;
+}
+
+Status SessionStorage::remove_files() const {
   // A failed write may have left the tokens in the temporary file.
-  std::filesystem::remove(temporary_path(file_), ignored);
+  for (const std::filesystem::path& path : {file_, temporary_path(file_)})
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return Error(path_text(path.native()) + ": " + os_error_text(errno));
+  return {};
+}
+
+Status SessionStorage::remove_signed_out_files() const {
+  Status removed = remove_files();
+  if (removed) return {};
+  if (settings_ && remember(pref::kSessionFileSignedOut, true)) return {};
+  return Error("Signed out, but the saved session couldn't be deleted (" + removed.error().message() +
+               "): the next start may sign in again");
 }
 
 bool SessionStorage::setting(const char* key) const { return settings_ && get_pref(*settings_, key) == "1"; }
 
-void SessionStorage::remember(const char* key, bool on) const {
+Status SessionStorage::remember(const char* key, bool on) const {
   // Written only when it changes: a refresh must not rewrite it every time.
-  if (settings_ && setting(key) != on) (void)set_pref(*settings_, key, on ? "1" : "0");
+  if (!settings_ || setting(key) == on) return {};
+  return set_pref(*settings_, key, on ? "1" : "0");
 }
 
 bool SessionStorage::keyring_refused() const { return setting(pref::kKeyringRefused); }
-void SessionStorage::remember_keyring_refused(bool refused) const { remember(pref::kKeyringRefused, refused); }
+void SessionStorage::remember_keyring_refused(bool refused) const { (void)remember(pref::kKeyringRefused, refused); }
 bool SessionStorage::keyring_stale() const { return setting(pref::kKeyringStale); }
-void SessionStorage::remember_keyring_stale(bool stale) const { remember(pref::kKeyringStale, stale); }
+void SessionStorage::remember_keyring_stale(bool stale) const { (void)remember(pref::kKeyringStale, stale); }
 
 Status SessionStorage::unbind_account() const {
   if (!settings_) return {};

@@ -23,10 +23,20 @@ class SessionStorage {
   // The session in "session.json"; none when the file is missing or holds
   // no session.
   std::optional<Session> read_file() const;
-  // Replaces "session.json" (0600) through its temporary file.
+  // The same for a start, which never restores a session signed out: none
+  // when the files are marked signed out (they are deleted now where they
+  // can be, and the mark goes with them).
+  std::optional<Session> read_file_at_start() const;
+  // Replaces "session.json" (0600) through its temporary file; a signed-out
+  // mark goes once the file holds the new session.
   Status write_file(const Session& session) const;
-  // Deletes "session.json" and its temporary file.
-  void remove_files() const;
+  // Deletes "session.json" and its temporary file (a missing one counts as
+  // deleted); fails naming the first one that stays.
+  Status remove_files() const;
+  // The same for a sign-out: where a file stays, the files are marked
+  // signed out in the settings, so that no start restores them. Fails, with
+  // the file and the reason, only when neither could be done.
+  Status remove_signed_out_files() const;
 
   // Whether the keyring refused a session (or its prompt was dismissed):
   // sessions then go to the file alone until a new sign-in asks again.
@@ -46,7 +56,7 @@ class SessionStorage {
 
  private:
   bool setting(const char* key) const;
-  void remember(const char* key, bool on) const;
+  Status remember(const char* key, bool on) const;
 
   std::filesystem::path file_;
   QueueDbHandle settings_;

@@ -75,7 +75,8 @@ Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer) {
   return account;
 }
 
-Status redeem_ticket(ApiClient& api, const std::string& ticket, const std::string& device_label) {
+Result<std::optional<Session>> redeem_ticket(ApiClient& api, const std::string& ticket,
+                                             const std::string& device_label) {
   const uint64_t sign_outs = api.sign_outs();
   auto answer = post_ticket_call(api, "/auth/device/redeem",
                                  {{"ticket", ticket}, {"device_label", device_label}});
@@ -116,15 +117,15 @@ Json use_sign_in_ticket(ApiClient& api, WorkerShared& worker, const PendingTicke
   return outcome("different", account->name, account->email);
 }
 
-Json accept_sign_in_ticket(ApiClient& api, WorkerShared& worker, const PendingTicket& pending) {
+Json accept_sign_in_ticket(const ApiClientHandle& api, WorkerShared& worker, const PendingTicket& pending,
+                           ThreadPool& background) {
   auto ticket = pending.take();
   if (!ticket) return outcome("none");
-  std::string label = device_name();
-  std::optional<Session> old = api.session();
-  if (auto redeemed = redeem_ticket(api, *ticket, label); !redeemed)
-    return failure_outcome(redeemed.error());
-  // The redeem's store ended the old sign-in and unbound the queue.
-  if (old) log_out_old_session(api, *old);
+  auto redeemed = redeem_ticket(*api, *ticket, device_name());
+  if (!redeemed) return failure_outcome(redeemed.error());
+  // The redeem's store ended the old sign-in and unbound the queue; the
+  // session it replaced is logged out without anyone waiting for it.
+  log_out_in_background(api, background, std::move(*redeemed));
   worker.wakeup.notify_one();
   return outcome("signed_in");
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_client.h"
+#include "runtime/thread_pool.h"
 #include "shared/worker_shared.h"
 
 namespace quorilo {
@@ -38,8 +39,10 @@ struct HandoffAccount {
 // "name" a text, null or absent.
 Result<HandoffAccount> read_handoff_account(const HttpAnswer& answer);
 
-// Exchanges the ticket for a session and stores it.
-Status redeem_ticket(ApiClient& api, const std::string& ticket, const std::string& device_label);
+// Exchanges the ticket for a session and stores it; answers the session it
+// replaced, if any.
+Result<std::optional<Session>> redeem_ticket(ApiClient& api, const std::string& ticket,
+                                             const std::string& device_label);
 // Asks which account the ticket belongs to; changes nothing.
 Result<HandoffAccount> peek_ticket(ApiClient& api, const std::string& ticket);
 
@@ -48,7 +51,9 @@ Result<HandoffAccount> peek_ticket(ApiClient& api, const std::string& ticket);
 nlohmann::ordered_json use_sign_in_ticket(ApiClient& api, WorkerShared& worker,
                                           const PendingTicket& pending);
 // Switches to the ticket's account: the redeem's session replaces the old
-// one (the queue unbound in the same step), then the old one is logged out.
-nlohmann::ordered_json accept_sign_in_ticket(ApiClient& api, WorkerShared& worker, const PendingTicket& pending);
+// one (the queue unbound in the same step) and the answer comes at once;
+// the old one is logged out in the background, on `background`.
+nlohmann::ordered_json accept_sign_in_ticket(const ApiClientHandle& api, WorkerShared& worker,
+                                             const PendingTicket& pending, ThreadPool& background);
 
 }  // namespace quorilo

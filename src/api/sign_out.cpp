@@ -28,10 +28,14 @@ void log_out_old_session(const ApiClient& api, const Session& old) {
   (void)post_logout(api, pair->access_token, pair->refresh_token.value_or(old.refresh_token));
 }
 
+void log_out_in_background(const ApiClientHandle& api, ThreadPool& background, std::optional<Session> old) {
+  if (old) background.spawn([api, old = std::move(*old)] { log_out_old_session(*api, old); });
+}
+
 Result<nlohmann::ordered_json> sign_out(const ApiClientHandle& api, ThreadPool& background) {
   auto signed_out = api->sign_out_here();
-  if (signed_out.ended) background.spawn([api, old = std::move(*signed_out.ended)] { log_out_old_session(*api, old); });
-  if (!signed_out.unbound) return Error(signed_out.unbound.error().message());
+  log_out_in_background(api, background, std::move(signed_out.ended));
+  if (!signed_out.done) return Error(signed_out.done.error().message());
   return nlohmann::ordered_json(nullptr);
 }
 

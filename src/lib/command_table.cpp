@@ -48,7 +48,8 @@ Result<Json> use_sign_in_ticket(const CommandInput& in) {
   return quorilo::use_sign_in_ticket(*in.state->api, *in.state->worker, pending_ticket(*in.state));
 }
 Result<Json> accept_sign_in_ticket(const CommandInput& in) {
-  return quorilo::accept_sign_in_ticket(*in.state->api, *in.state->worker, pending_ticket(*in.state));
+  return quorilo::accept_sign_in_ticket(in.state->api, *in.state->worker, pending_ticket(*in.state),
+                                        in.runtime.tasks());
 }
 
 // Picking and adding photos. The scan walks folders, so it runs on the

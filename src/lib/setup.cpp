@@ -117,7 +117,7 @@ Status setup(const RuntimeHandle& runtime, const SetupOptions& options, const Se
   WorkerSharedHandle worker = make_worker_shared(**db);
   bind_when_signed_in(runtime, api, *db, worker, hooks.emit_to_front_end);
 
-  api->set_signed_out_handler(make_signed_out_handler(*db, hooks.emit_to_front_end, hooks.signed_out_notice));
+  api->set_signed_out_handler(make_signed_out_handler(hooks.emit_to_front_end, hooks.signed_out_notice));
 
   spawn_folder_watch(runtime, worker, hooks.event_sink, *db);
   spawn_upload_worker(runtime, hooks.event_sink, worker, api, *db);

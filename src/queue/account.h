@@ -33,6 +33,10 @@ inline constexpr const char* kKeyringRefused = "keyring_refused";
 // "1" from a sign-out until the keyring has deleted its entry: a start never
 // restores the session that entry may still hold.
 inline constexpr const char* kKeyringStale = "keyring_stale";
+// "1" from a sign-out that could not delete "session.json" (or its
+// temporary file) until a start deletes them or a new session replaces the
+// file: a start never restores the session they hold.
+inline constexpr const char* kSessionFileSignedOut = "session_file_signed_out";
 }  // namespace pref
 
 // Binds the account (present) or unbinds (absent). Binding the id already

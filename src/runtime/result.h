@@ -35,6 +35,7 @@ enum class HttpErrorKind {
   Decode,    // the body was read but could not be decoded
   Redirect,  // too many or bad redirects
   Builder,   // the request could not be built
+  Abandoned, // the request was no longer wanted, so it was cut short
 };
 
 struct HttpError {

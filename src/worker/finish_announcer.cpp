@@ -24,11 +24,17 @@ std::optional<Error> report_failure(const Result<HttpAnswer>& answer) {
 
 void send_first_pass_report(WorkerShared& worker, const EventSink& sink, ApiClient& api, QueueDb& db,
                             SignIn sign_in) {
-  auto waiting = count_waiting_files(db);
-  if (!waiting || *waiting != 0) return;
   if (unix_now() < worker.announce_next_try.load()) return;
-  auto jobs = finished_jobs(db, AnnounceReport::FirstPass);
-  if (!jobs || jobs->empty()) return;
+  // Read while the sign-in is held, so that they are the jobs of the account
+  // bound under it, whatever is bound by the time the report goes out.
+  std::optional<std::vector<FinishedJobSummary>> jobs;
+  api.while_held(sign_in, [&] {
+    auto waiting = count_waiting_files(db);
+    if (!waiting || *waiting != 0) return;
+    auto found = finished_jobs(db, AnnounceReport::FirstPass);
+    if (found && !found->empty()) jobs = std::move(*found);
+  });
+  if (!jobs) return;
 
   auto batches = build_batches(*jobs);
   if (!batches.empty()) {

@@ -34,6 +34,7 @@ bool chain_shows_connection_trouble(const Error& failure) {
         case HttpErrorKind::Decode:
         case HttpErrorKind::Redirect:
         case HttpErrorKind::Builder:
+        case HttpErrorKind::Abandoned:
           break;
       }
     }

@@ -84,7 +84,13 @@ class UploadScheduler {
 
     auto permit = UploadPermit::acquire(permits_, stop_);
     if (!permit) return;
-    auto claim = claim_next_file(*ctx_.db, unix_now());
+    // The wait for a permit may outlast the sign-in: the queue may be bound
+    // to the next account by now. A row is claimed only while the sign-in
+    // looked up is held, checked and claimed in one step; otherwise the
+    // permit goes back and the next cycle looks up the sign-in held now.
+    std::optional<Result<std::optional<UploadCandidate>>> claimed;
+    if (!ctx_.api->while_held(sign_in, [&] { claimed = claim_next_file(*ctx_.db, unix_now()); })) return;
+    auto& claim = *claimed;
     if (!claim) std::fprintf(stderr, "queue: %s\n", claim.error().message().c_str());
     if (!claim || !*claim) {
       permit->give_back();

@@ -91,8 +91,8 @@ TEST_F(DevRoad, TicketForAnotherAccountSwitchesOnAccept) {
   auto outcome = use_sign_in_ticket(*api, worker, pending);
   EXPECT_EQ(outcome["kind"], "different");
   EXPECT_EQ(outcome["email"], dev::other_account().email);
-  EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending)["kind"], "signed_in");
-  EXPECT_FALSE(service.is_refresh_token_live(tokens.refresh_token));
+  EXPECT_EQ(accept_sign_in_ticket(api, worker, pending, background)["kind"], "signed_in");
+  EXPECT_TRUE(test::eventually([&] { return !service.is_refresh_token_live(tokens.refresh_token); }));
   EXPECT_EQ(api->current_account_id(), dev::other_account().id);
 }
 

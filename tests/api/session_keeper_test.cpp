@@ -44,7 +44,7 @@ class Keeper : public ::testing::Test {
     return build_api_client(kBase, dir.path(), options);
   }
   // A sign-in whose request was sent just now.
-  static Status sign_in(ApiClient& api, const TokenPair& pair) {
+  static Result<std::optional<Session>> sign_in(ApiClient& api, const TokenPair& pair) {
     return store_new_session(api, pair, api.sign_outs());
   }
   // Runs `call`, failing where it waits for the keyring.

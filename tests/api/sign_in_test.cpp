@@ -173,7 +173,7 @@ Json kind(const char* k, Json name = nullptr, Json email = nullptr, Json message
 TEST_F(SignIn, NoPendingTicketSendsNothing) {
   sign_in();
   EXPECT_EQ(use_sign_in_ticket(*api, worker, pending), kind("none"));
-  EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("none"));
+  EXPECT_EQ(accept_sign_in_ticket(api, worker, pending, background), kind("none"));
   EXPECT_TRUE(service.requests().empty());
 }
 
@@ -287,7 +287,7 @@ TEST_F(SignIn, EveryNewSignInAndARefusedRefreshUnbindTheQueue) {
               pending_ticket = "T1";
               service.answer("POST", "/auth/device/redeem", 200, granted);
               service.answer("POST", "/auth/logout", 204, "");
-              EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("signed_in"));
+              EXPECT_EQ(accept_sign_in_ticket(api, worker, pending, background), kind("signed_in"));
             }, "n1"},
            {"a refused refresh", [&] {
               sign_in();
@@ -370,12 +370,13 @@ TEST_F(SignIn, AcceptSwitchesAccountsAndLogsTheOldSessionOut) {
   service.answer("POST", "/auth/device/redeem", 200, R"({"access_token":"n1","refresh_token":"nr"})");
   service.answer("POST", "/auth/logout", 401, "");
   service.answer("POST", "/auth/refresh", 200, R"({"access_token":"a2"})");
-  EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("signed_in"));
+  EXPECT_EQ(accept_sign_in_ticket(api, worker, pending, background), kind("signed_in"));
   EXPECT_FALSE(pending_ticket);
   EXPECT_EQ(api->session()->access_token, "n1");
   EXPECT_FALSE(get_pref(*db, pref::kAccount));
   EXPECT_TRUE(woken());
 
+  after_logouts();
   auto logouts = service.requests("POST", "/auth/logout");
   ASSERT_EQ(logouts.size(), 2u);
   EXPECT_EQ(logouts[0].header("authorization"), "Bearer a1");
@@ -390,7 +391,7 @@ TEST_F(SignIn, FailedAcceptKeepsTheOldSession) {
   ASSERT_TRUE(bind_account(*db, std::string("u1")));
   pending_ticket = "T1";
   service.answer("POST", "/auth/device/redeem", 400, "");
-  EXPECT_EQ(accept_sign_in_ticket(*api, worker, pending), kind("expired"));
+  EXPECT_EQ(accept_sign_in_ticket(api, worker, pending, background), kind("expired"));
   EXPECT_FALSE(pending_ticket);
   EXPECT_EQ(api->session()->access_token, "a1");
   EXPECT_EQ(get_pref(*db, pref::kAccount), "u1");

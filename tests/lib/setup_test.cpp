@@ -362,20 +362,23 @@ TEST_F(Setup, AQueuePathLongerThanSQLiteOpensEndsTheStartBeforeAnythingIsMade) {
   }
 }
 
-TEST(SignedOutHandler, UnbindsTheAccountThenTellsThePage) {
+// The refused refresh unbound the queue in the step that ended its sign-in;
+// by the time the handler runs, a new sign-in may have bound its own
+// account, which the handler must leave alone.
+TEST(SignedOutHandler, TellsThePageAndLeavesTheBindingAlone) {
   test::TempDir dir;
   auto db = *open_queue_db(dir.path(), "queue.sqlite");
-  ASSERT_TRUE(bind_account(*db, std::string("acc-1")).ok());
+  ASSERT_TRUE(bind_account(*db, std::string("acc-next")).ok());
   std::vector<std::string> happened;
   auto handler = make_signed_out_handler(
-      db, [&](const std::string& name, const Json& payload) { happened.push_back(name + " " + payload.dump()); },
+      [&](const std::string& name, const Json& payload) { happened.push_back(name + " " + payload.dump()); },
       [&] { happened.push_back("notice"); });
   handler();
   handler();  // a second refused refresh: the same again
   EXPECT_EQ(happened, (std::vector<std::string>{"signed-out null", "notice", "signed-out null", "notice"}));
-  EXPECT_EQ(get_pref(*db, pref::kAccount), std::nullopt);
+  EXPECT_EQ(get_pref(*db, pref::kAccount), "acc-next");
   auto conn = db->lock();
-  EXPECT_EQ(*query_int64(conn, "SELECT COUNT(*) FROM me"), 0);
+  EXPECT_EQ(*query_int64(conn, "SELECT COUNT(*) FROM me"), 1);
 }
 
 }  // namespace
