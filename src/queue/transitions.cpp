@@ -57,6 +57,16 @@ Status as_status(const Result<int64_t>& changed) {
   return {};
 }
 
+// Back to waiting with `reason`, claimable from `not_before` on.
+Status send_back(QueueDb& db, const UploadCandidate& candidate, const std::string& reason, int64_t not_before) {
+  return as_status(write_outcome(db, [&](sqlite3* conn) {
+    return execute(conn,
+                   "UPDATE files SET status=?2, error=?3, not_before=?4 "
+                   "WHERE id=?1 AND status IN ('sending','original_sending')",
+                   candidate.id, waiting_status(candidate), reason, not_before);
+  }));
+}
+
 // Fails an in-flight row for good, counting this attempt.
 Result<int64_t> fail_attempt(sqlite3* db, int64_t file_id, int64_t attempts, const std::string& error) {
   return execute(db,
@@ -209,12 +219,12 @@ Status await_original(QueueDb& db, int64_t file_id, const std::string& photo_id)
 }
 
 Status postpone_file(QueueDb& db, const UploadCandidate& candidate, const std::string& reason, int64_t now) {
-  return as_status(write_outcome(db, [&](sqlite3* conn) {
-    return execute(conn,
-                   "UPDATE files SET status=?2, error=?3, not_before=?4 "
-                   "WHERE id=?1 AND status IN ('sending','original_sending')",
-                   candidate.id, waiting_status(candidate), reason, now + kPostponeWait);
-  }));
+  return send_back(db, candidate, reason, now + kPostponeWait);
+}
+
+Status return_to_its_account(QueueDb& db, const UploadCandidate& candidate, const std::string& reason,
+                             int64_t now) {
+  return send_back(db, candidate, reason, now);
 }
 
 Status note_server_busy(QueueDb& db, const UploadCandidate& candidate, const std::string& reason, int64_t now) {

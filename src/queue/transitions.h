@@ -50,6 +50,13 @@ Status await_original(QueueDb& db, int64_t file_id, const std::string& photo_id)
 Status postpone_file(QueueDb& db, const UploadCandidate& candidate, const std::string& reason,
                      int64_t now);
 
+// The sign-in its pass went out under has ended: back to waiting in its job
+// with no attempt counted and no wait, so that its account's next sign-in
+// sends it as soon as it binds the queue (nothing claims it before: the end
+// of a sign-in unbinds the queue).
+Status return_to_its_account(QueueDb& db, const UploadCandidate& candidate, const std::string& reason,
+                             int64_t now);
+
 // The service answered busy: back to waiting for 30 s; the 20th busy answer fails the row.
 Status note_server_busy(QueueDb& db, const UploadCandidate& candidate, const std::string& reason,
                         int64_t now);

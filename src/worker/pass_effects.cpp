@@ -29,7 +29,9 @@ void postpone_for_connection(const UploadContext& ctx, const UploadCandidate& ca
 
 void apply_while_signed_in(const UploadContext& ctx, const UploadCandidate& candidate,
                            const std::function<void()>& effects) {
-  if (!ctx.api->while_held(ctx.sign_in, effects)) postpone_for_connection(ctx, candidate, kSignedOutText);
+  if (!ctx.api->while_held(ctx.sign_in, effects))
+    (void)return_to_its_account(*ctx.db, candidate, "Waiting for a connection (" + std::string(kSignedOutText) + ")",
+                                unix_now());
 }
 
 void end_outage(WorkerShared& worker) { worker.outage_since.exchange(0); }

@@ -126,13 +126,24 @@ TEST_F(Transitions, BusyAnswersFailTheRowAtTheTwentiethWithoutCountingAttempts) 
   EXPECT_EQ(file(candidate.id).busy_waits, 20);
 }
 
-TEST_F(Transitions, PostponeCountsNoAttemptAndKeepsThePass) {
-  auto original = claimed("/p/o.jpg", 3, "ph");
-  ASSERT_TRUE(postpone_file(*db, original, "No connection", kNow).ok());
-  auto row = file(original.id);
-  EXPECT_EQ(row.status, "original_waiting");
-  EXPECT_EQ(row.attempts, 3);
-  EXPECT_EQ(row.not_before, kNow + 30);
+// Neither counts an attempt or changes the pass; only a row whose sign-in
+// ended is claimable at once, by its account's next sign-in.
+TEST_F(Transitions, PostponeAndReturnToItsAccountCountNoAttemptAndKeepThePass) {
+  struct Case {
+    const char* path;
+    Status (*send_back)(QueueDb&, const UploadCandidate&, const std::string&, int64_t);
+    int64_t not_before;
+  };
+  for (const Case& c : {Case{"/p/o.jpg", postpone_file, kNow + 30}, Case{"/p/r.jpg", return_to_its_account, kNow}}) {
+    SCOPED_TRACE(c.path);
+    auto original = claimed(c.path, 3, "ph");
+    ASSERT_TRUE(c.send_back(*db, original, "No connection", kNow).ok());
+    auto row = file(original.id);
+    EXPECT_EQ(row.status, "original_waiting");
+    EXPECT_EQ(row.attempts, 3);
+    EXPECT_EQ(row.error, "No connection");
+    EXPECT_EQ(row.not_before, c.not_before);
+  }
 }
 
 TEST_F(Transitions, LateOutcomesAfterACancel) {
