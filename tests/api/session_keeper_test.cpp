@@ -14,6 +14,7 @@
 #include "api/device_sign_in.h"
 #include "client_fixture.h"
 #include "queue/account.h"
+#include "queue/statement.h"
 #include "support/eventually.h"
 #include "support/memory_credentials.h"
 #include "support/temp_dir.h"
@@ -30,6 +31,18 @@ const std::string kService = "app.quorilo.uploader.127.0.0.1:9";
 // Far beyond any wait of the code under test: a call that has not returned
 // by then waits for the keyring.
 constexpr auto kForEver = 60s;
+
+// Makes the queue's statements that match `when` fail as on a full disk,
+// for this connection only (a temporary trigger), until `allow_again`.
+void refuse_as_a_full_disk(QueueDb& db, const std::string& when) {
+  auto conn = db.lock();
+  ASSERT_TRUE(execute(conn, "CREATE TEMP TRIGGER full_disk " + when +
+                                " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+}
+void allow_again(QueueDb& db) {
+  auto conn = db.lock();
+  ASSERT_TRUE(execute(conn, "DROP TRIGGER temp.full_disk"));
+}
 
 class Keeper : public ::testing::Test {
  protected:
@@ -437,6 +450,34 @@ TEST_F(Keeper, AKeyringThatNeverAnswersHoldsOneThread) {
   EXPECT_EQ(in_file(), "(none)");
   // Its thread ends once nothing is left to do.
   EXPECT_TRUE(test::eventually([] { return test::count_threads_named("keyring") == 0; }));
+}
+
+// A sign-in that cannot unbind the queue (a full disk) ends nothing: the old
+// session stays held, in "session.json" and in the keyring, its account
+// still bound, and the next start restores it.
+TEST_F(Keeper, ASignInThatCannotUnbindTheQueueKeepsTheOldSessionAndAccount) {
+  // The keyring's copy is older: the file's stays until its move is asked.
+  write_file_session({"old", "ro", 6});
+  put_keyring_session({"old", "ro", 5});
+  auto api = start();
+  api->wait_for_keyring();
+  ASSERT_EQ(token(api), "old");
+  ASSERT_EQ(in_file(), "old");
+  ASSERT_TRUE(bind_account(*settings, std::string("u1")));
+  refuse_as_a_full_disk(*settings, "BEFORE DELETE ON me");
+
+  auto signed_in = sign_in(*api, TokenPair{"new", "rn"});
+  ASSERT_FALSE(signed_in.ok());
+  EXPECT_EQ(token(api), "old");
+  EXPECT_EQ(in_file(), "old");
+  api->wait_for_keyring();
+  EXPECT_EQ(in_keyring(), "old");
+  EXPECT_EQ(in_file(), "old");
+  EXPECT_EQ(test::queue_binding(*settings), "u1");
+
+  allow_again(*settings);
+  api.reset();
+  EXPECT_EQ(token(start()), "old");
 }
 
 }  // namespace
