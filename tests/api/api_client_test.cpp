@@ -264,6 +264,58 @@ TEST_F(Client, ARefreshOfASignInThatHasEndedFailsAsSignedOut) {
   EXPECT_EQ(api->session()->access_token, "b1");
 }
 
+// A request still out when its sign-in ends is given up: whether the
+// service holds the request itself or the refresh it needed, it fails as
+// signed out while the service still holds it. A held refresh keeps the
+// refresh to itself no longer: the next sign-in's request, refused once,
+// gets its own refresh and its answer while the old one is still held.
+TEST_F(Client, ARequestStillOutWhenItsSignInEndsFailsWhileTheServiceHoldsIt) {
+  enum class Held { kRequest, kRefresh };
+  enum class Change { kSignOut, kSignIn };
+  timeouts.read = 120s;  // no idle limit ends a held request first
+  for (Held held : {Held::kRequest, Held::kRefresh}) {
+    for (Change change : {Change::kSignOut, Change::kSignIn}) {
+      SCOPED_TRACE(std::string(held == Held::kRequest ? "the request" : "its refresh") + " held, then " +
+                   (change == Change::kSignOut ? "a sign-out" : "a sign-in"));
+      test::Hold hold;
+      sign_in();
+      // "/x" serves only "b2", the next sign-in's refreshed token.
+      service.on("POST", "/x", [held, wait = hold.here()](const test::Recorded& r, httplib::Response& res) {
+        if (held == Held::kRequest && r.header("authorization") == "Bearer a1") wait();
+        res.status = r.header("authorization") == "Bearer b2" ? 200 : 401;
+      });
+      service.on("POST", "/auth/refresh", [wait = hold.here()](const test::Recorded& r, httplib::Response& res) {
+        const bool ended = r.body == R"({"refresh_token":"r1"})";
+        if (ended) wait();
+        res.set_content(ended ? R"({"access_token":"a2","refresh_token":"r2"})"
+                              : R"({"access_token":"b2","refresh_token":"rb2"})",
+                        "application/json");
+      });
+
+      auto out = std::async(std::launch::async, [this] { return api->send_authorized("POST", "/x"); });
+      ASSERT_TRUE(hold.wait_until_holding(1));
+      if (change == Change::kSignOut) {
+        (void)api->sign_out_here();
+      } else {
+        ASSERT_TRUE(api->store_signed_in(TokenPair{"b1", "rb"}, api->sign_outs()));
+        auto next = api->send_authorized("POST", "/x");
+        EXPECT_EQ(hold.holding(), 1);
+        ASSERT_TRUE(next.ok()) << next.error().message();
+        EXPECT_EQ(next->status, 200);
+      }
+      auto answer = out.get();
+      EXPECT_EQ(hold.holding(), 1);
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error().message(), kSignedOutText);
+
+      hold.release();
+      auto session = api->session();
+      EXPECT_EQ(session ? session->access_token : "(none)", change == Change::kSignOut ? "(none)" : "b2");
+      api->wait_for_keyring();
+    }
+  }
+}
+
 // With nobody signed in no step runs, whatever sign-in it is asked under:
 // one that has ended, or one that no sign-in of the run has had yet.
 TEST_F(Client, NoStepRunsWhileNobodyIsSignedIn) {

@@ -37,10 +37,12 @@ struct ClientFixture : ::testing::Test {
   ApiClientHandle api;
   // Null: the client remembers nothing across starts and binds no queue.
   QueueDbHandle settings;
+  // The client's: an answer held longer than the idle limit times out.
+  HttpTimeouts timeouts{std::chrono::seconds(2), std::chrono::seconds(1)};
 
   ApiClientHandle make_client(const std::string& base) {
     ApiClientOptions options;
-    options.timeouts = HttpTimeouts{std::chrono::seconds(2), std::chrono::seconds(1)};
+    options.timeouts = timeouts;
     options.credentials = store;
     options.settings = settings;
     return build_api_client(base, dir.path(), options);

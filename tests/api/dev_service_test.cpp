@@ -10,6 +10,7 @@
 #include "api/photo_storage.h"
 #include "api/sign_in_ticket.h"
 #include "api/sign_out.h"
+#include "client_fixture.h"
 #include "dev_service.h"
 #include "queue/account.h"
 #include "support/eventually.h"
@@ -158,6 +159,72 @@ struct Computer {
     }
   }
 };
+
+// A switch by ticket answers once the redeem's session is stored, without
+// waiting for the old session's logout: while the service still holds that
+// logout, the new session is the one held, saved and used, and the queue is
+// bound to nobody yet. The logout carried the old session's tokens, and
+// ended it on the service.
+TEST(TicketSwitch, AnswersWhileTheOldSessionsLogoutIsHeld) {
+  Computer computer;
+  ASSERT_TRUE(computer.service.start());
+  auto& [service, dir, keyring, db, worker, background] = computer;
+  auto api = computer.start();
+  const auto old = service.issue_tokens();
+  ASSERT_TRUE(api->store_session(TokenPair{old.access_token, old.refresh_token}));
+  ASSERT_TRUE(bind_account(*db, dev::primary_account().id));
+  api->wait_for_keyring();
+
+  const auto next = service.issue_tokens(dev::other_account().id);
+  service.script("POST", "/auth/device/redeem",
+                 dev::ScriptedAnswer::json(200, {{"access_token", next.access_token},
+                                                 {"refresh_token", next.refresh_token}}));
+  dev::ScriptedAnswer logout = dev::ScriptedAnswer::text(204, "", "");
+  logout.process = true;  // the service ends the session at once, and answers when released
+  logout.after = dev::RequestsOf{"POST", "/released", 1};
+  service.script("POST", "/auth/logout", logout);
+  auto release = [&] { (void)on_a_thread([&] { return api->send(api->request("POST", "/released")); }); };
+
+  std::mutex mutex;
+  std::optional<std::string> ticket = "switch-ticket";
+  PendingTicket pending{mutex, ticket};
+  auto accepting = std::async(std::launch::async, [&] { return accept_sign_in_ticket(api, worker, pending, background); });
+  // Far beyond any wait of the code under test: an accept still unanswered
+  // then waits for the logout.
+  if (accepting.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the accept waited for the old session's logout";
+    release();
+  }
+  EXPECT_EQ(accepting.get()["kind"], "signed_in");
+  ASSERT_TRUE(test::eventually([&] { return service.request_count("POST", "/auth/logout") == 1; },
+                               std::chrono::minutes(1)));
+
+  // The logout is held.
+  EXPECT_EQ(service.request_count("POST", "/released"), 0);
+  auto held = api->session();
+  EXPECT_EQ(held ? held->access_token + " " + held->refresh_token : "(none)",
+            next.access_token + " " + next.refresh_token);
+  EXPECT_EQ(test::queue_binding(*db), "(none)");
+  api->wait_for_keyring();
+  auto kept = session_from_json(keyring->secret("app.quorilo.uploader.127.0.0.1:" + std::to_string(service.port()))
+                                    .value_or(""));
+  EXPECT_EQ(kept ? kept->access_token : "(none)", next.access_token);
+  EXPECT_FALSE(std::filesystem::exists(dir / "session.json"));  // the keyring took it
+  auto me = on_a_thread([&] { return api->fetch_me(); });
+  ASSERT_TRUE(me.ok()) << me.error().message();
+  EXPECT_EQ((*me)["id"], dev::other_account().id);
+
+  release();
+  auto sent = service.last_request("POST", "/auth/logout");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->header("authorization").value_or(""), "Bearer " + old.access_token);
+  EXPECT_EQ(Json::parse(sent->body), Json({{"refresh_token", old.refresh_token}}));
+  EXPECT_FALSE(service.is_refresh_token_live(old.refresh_token));
+  EXPECT_FALSE(service.is_access_token_live(old.access_token));
+  EXPECT_TRUE(service.is_refresh_token_live(next.refresh_token));
+  EXPECT_EQ(service.request_count("POST", "/auth/refresh"), 0);
+  computer.expect_now_and_after_a_restart(api, dev::other_account().id);
+}
 
 // A token refresh still out when the person signs out or signs in again
 // decides nothing: whichever answer comes first, what the person did holds,

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
@@ -110,6 +113,56 @@ class FakeService {
   mutable std::mutex mutex_;
   std::map<std::string, Handler> routes_;
   std::vector<Recorded> requests_;
+};
+
+// Answers that a handler holds back until the test releases them: the test
+// can look at what holds while the service still holds a request, with no
+// guess at how long anything takes. A hold ends after half a minute at most,
+// far beyond any wait of the code under test, only so that a failing test
+// still ends; and when the Hold goes.
+class Hold {
+ public:
+  Hold() = default;
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  ~Hold() { release(); }
+
+  // For a handler: returns once released.
+  std::function<void()> here() const {
+    return [state = state_] {
+      std::unique_lock lock(state->mutex);
+      ++state->holding;
+      state->changed.notify_all();
+      state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return state->released; });
+      --state->holding;
+    };
+  }
+  void release() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+  // How many requests are held now.
+  int holding() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->holding;
+  }
+  // Waits until `count` requests are held (half a minute at most).
+  bool wait_until_holding(int count) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(30), [&] { return state_->holding >= count; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int holding = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A listening socket that never accepts: connections complete in the

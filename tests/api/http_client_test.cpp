@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -529,6 +530,42 @@ TEST(HttpClient, AnUploadStillLeavingTheSocketIsNotIdle) {
   auto upload = paced_upload(bytes, {32 * 1024, 50ms, 5000ms}, 2s);
   if (!upload.run.answer) GTEST_SKIP() << undecided(upload.run);
   EXPECT_TRUE(arrived_whole(upload, bytes->size()));
+}
+
+// A request that stops being wanted is given up while the service still
+// holds its answer; one that never said how long it is wanted, held beside
+// it, is not cut and takes its answer once it comes.
+TEST(HttpClient, ARequestNoLongerWantedIsAbandonedWhileItsAnswerIsHeld) {
+  FakeService service;
+  test::Hold hold;
+  service.on("GET", "/held", [wait = hold.here()](const test::Recorded&, httplib::Response& res) {
+    wait();
+    res.set_content(R"({"ok":true})", "application/json");
+  });
+  // No time-out of the client's ends either request before the hold does.
+  HttpClient client(HttpTimeouts{2s, 120s});
+  std::atomic<bool> wanted{true};
+  HttpRequest unwanted = get(service.base_url() + "/api/v1/held");
+  unwanted.still_wanted = [&wanted] { return wanted.load(); };
+  const HttpRequest plain = get(service.base_url() + "/api/v1/held");
+  auto abandoning = std::async(std::launch::async, [&] { return client.send(unwanted); });
+  auto waiting = std::async(std::launch::async, [&] { return client.send(plain); });
+  ASSERT_TRUE(hold.wait_until_holding(2));
+
+  wanted = false;
+  auto abandoned = abandoning.get();
+  EXPECT_EQ(hold.holding(), 2);  // its answer has not come
+  ASSERT_FALSE(abandoned.ok());
+  EXPECT_TRUE(was_abandoned(abandoned.error()));
+  ASSERT_NE(abandoned.error().http_error(), nullptr);
+  EXPECT_EQ(abandoned.error().http_error()->kind, HttpErrorKind::Abandoned);
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+
+  hold.release();
+  auto answered = waiting.get();
+  ASSERT_TRUE(answered.ok()) << answered.error().message();
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(answered->body, R"({"ok":true})");
 }
 
 TEST(HttpClient, AnErrorTextQuotesABoundedPartOfTheUrl) {

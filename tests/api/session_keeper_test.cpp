@@ -5,6 +5,10 @@
 // waited for: it may be prompting a person, or stuck.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -12,8 +16,10 @@
 
 #include "api/api_client.h"
 #include "api/device_sign_in.h"
+#include "api/sign_out.h"
 #include "client_fixture.h"
 #include "queue/account.h"
+#include "queue/statement.h"
 #include "support/eventually.h"
 #include "support/memory_credentials.h"
 #include "support/temp_dir.h"
@@ -30,6 +36,18 @@ const std::string kService = "app.quorilo.uploader.127.0.0.1:9";
 // Far beyond any wait of the code under test: a call that has not returned
 // by then waits for the keyring.
 constexpr auto kForEver = 60s;
+
+// Makes the queue's statements that match `when` fail as on a full disk,
+// for this connection only (a temporary trigger), until `allow_again`.
+void refuse_as_a_full_disk(QueueDb& db, const std::string& when) {
+  auto conn = db.lock();
+  ASSERT_TRUE(execute(conn, "CREATE TEMP TRIGGER full_disk " + when +
+                                " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+}
+void allow_again(QueueDb& db) {
+  auto conn = db.lock();
+  ASSERT_TRUE(execute(conn, "DROP TRIGGER temp.full_disk"));
+}
 
 class Keeper : public ::testing::Test {
  protected:
@@ -437,6 +455,186 @@ TEST_F(Keeper, AKeyringThatNeverAnswersHoldsOneThread) {
   EXPECT_EQ(in_file(), "(none)");
   // Its thread ends once nothing is left to do.
   EXPECT_TRUE(test::eventually([] { return test::count_threads_named("keyring") == 0; }));
+}
+
+// A sign-in that cannot unbind the queue (a full disk) ends nothing: the old
+// session stays held, in "session.json" and in the keyring, its account
+// still bound, and the next start restores it.
+TEST_F(Keeper, ASignInThatCannotUnbindTheQueueKeepsTheOldSessionAndAccount) {
+  // The keyring's copy is older: the file's stays until its move is asked.
+  write_file_session({"old", "ro", 6});
+  put_keyring_session({"old", "ro", 5});
+  auto api = start();
+  api->wait_for_keyring();
+  ASSERT_EQ(token(api), "old");
+  ASSERT_EQ(in_file(), "old");
+  ASSERT_TRUE(bind_account(*settings, std::string("u1")));
+  refuse_as_a_full_disk(*settings, "BEFORE DELETE ON me");
+
+  auto signed_in = sign_in(*api, TokenPair{"new", "rn"});
+  ASSERT_FALSE(signed_in.ok());
+  EXPECT_EQ(token(api), "old");
+  EXPECT_EQ(in_file(), "old");
+  api->wait_for_keyring();
+  EXPECT_EQ(in_keyring(), "old");
+  EXPECT_EQ(in_file(), "old");
+  EXPECT_EQ(test::queue_binding(*settings), "u1");
+
+  allow_again(*settings);
+  api.reset();
+  EXPECT_EQ(token(start()), "old");
+}
+
+// Sets or clears the immutable attribute of a file: not even root may then
+// delete it. False where the file system or the user may not set it.
+bool set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// A computer whose "session.json", or its temporary file, a sign-out
+// cannot delete; its service refuses every token, so that a session a
+// start restored would be refused and signed out.
+struct UndeletableSessionFile {
+  enum class Stays { kFile, kTemporaryFile };
+
+  explicit UndeletableSessionFile(Stays stays) : stays(stays) {
+    for (const char* method : {"GET", "POST"})
+      for (const char* path : {"/auth/me", "/auth/refresh", "/auth/logout"})
+        service.answer(method, path, 401, R"({"detail":"token expired"})");
+  }
+  ~UndeletableSessionFile() {
+    keyring->release();
+    if (immutable) (void)set_immutable(file, false);  // or the folder stays behind
+  }
+
+  ApiClientHandle start() {
+    ApiClientOptions options;
+    options.credentials = keyring;
+    options.settings = settings;
+    return build_api_client(service.base_url(), dir.path(), options);
+  }
+  std::string keyring_name() const { return "app.quorilo.uploader.127.0.0.1:" + std::to_string(service.port()); }
+  // False where the file system refuses the immutable attribute.
+  bool make_undeletable() {
+    if (stays == Stays::kTemporaryFile) return fs::create_directory(tmp);  // no unlink takes a folder
+    immutable = set_immutable(file, true);
+    return immutable;
+  }
+  void make_deletable() {
+    if (stays == Stays::kTemporaryFile) {
+      fs::remove(tmp);
+    } else {
+      ASSERT_TRUE(set_immutable(file, false));
+      immutable = false;
+    }
+  }
+  const fs::path& undeletable() const { return stays == Stays::kFile ? file : tmp; }
+  std::string file_session() {
+    if (!fs::exists(file)) return "(none)";
+    auto session = session_from_json(test::read_file(file));
+    return session ? session->access_token : "(unreadable)";
+  }
+
+  Stays stays;
+  test::FakeService service;
+  test::TempDir dir;
+  fs::path file = dir / "session.json";
+  fs::path tmp = dir / "session.json.tmp";
+  std::shared_ptr<test::MemoryCredentials> keyring = std::make_shared<test::MemoryCredentials>();
+  QueueDbHandle settings = *open_queue_db(dir.path(), "queue.sqlite");
+  ThreadPool background{"logout", 1};
+  bool immutable = false;
+};
+
+// A sign-out that cannot delete "session.json" or its temporary file marks
+// them signed out: it succeeds, and no start restores the file's session or
+// sends anything with it (no refresh, nobody told of a sign-out); the first
+// start that can delete the files does, and the mark goes. Where the mark
+// cannot be written either, the sign-out says which file stays and why;
+// everything else is done all the same.
+TEST(SignOut, AFileThatCannotBeDeletedIsMarkedSignedOutOrNamed) {
+  using Stays = UndeletableSessionFile::Stays;
+  struct Case {
+    Stays stays;
+    bool mark_written;
+    const char* reason;  // of a sign-out that names the file
+  };
+  for (const Case& c : std::vector<Case>{
+           {Stays::kFile, true, ""},
+           {Stays::kTemporaryFile, true, ""},
+           {Stays::kFile, false, "Operation not permitted (os error 1)"},
+           {Stays::kTemporaryFile, false, "Is a directory (os error 21)"},
+       }) {
+    SCOPED_TRACE(std::string(c.stays == Stays::kFile ? "session.json" : "its temporary file") +
+                 (c.mark_written ? " stays, marked" : " stays, the mark refused"));
+    UndeletableSessionFile computer(c.stays);
+    auto api = computer.start();
+    computer.keyring->hold();  // its prompt is up: the session stays in the file
+    ASSERT_TRUE(store_new_session(*api, TokenPair{"old", "ro"}, api->sign_outs()));
+    ASSERT_EQ(computer.file_session(), "old");
+    ASSERT_TRUE(bind_account(*computer.settings, std::string("u1")));
+    if (!computer.make_undeletable()) GTEST_SKIP() << "the file system refuses the immutable attribute here";
+    if (!c.mark_written)
+      refuse_as_a_full_disk(*computer.settings,
+                            std::string("BEFORE INSERT ON prefs WHEN NEW.key = '") + pref::kSessionFileSignedOut + "'");
+
+    auto signed_out = sign_out(api, computer.background);
+    if (c.mark_written) {
+      EXPECT_TRUE(signed_out.ok()) << signed_out.error().message();
+    } else {
+      ASSERT_FALSE(signed_out.ok());
+      EXPECT_EQ(signed_out.error().message(), "Signed out, but the saved session couldn't be deleted (" +
+                                                  computer.undeletable().string() + ": " + c.reason +
+                                                  "): the next start may sign in again");
+    }
+    EXPECT_EQ(get_pref(*computer.settings, pref::kSessionFileSignedOut).value_or("(none)"),
+              c.mark_written ? "1" : "(none)");
+    EXPECT_FALSE(api->is_signed_in());
+    EXPECT_EQ(test::queue_binding(*computer.settings), "(none)");
+    computer.keyring->release();
+    api->wait_for_keyring();
+    EXPECT_FALSE(computer.keyring->holds(computer.keyring_name()));
+    computer.background.run([] {});  // the logout is over
+    if (!c.mark_written) {
+      allow_again(*computer.settings);
+      continue;
+    }
+
+    // The next start, the file still there.
+    api.reset();
+    api = computer.start();
+    int handled = 0;
+    api->set_signed_out_handler([&] { ++handled; });
+    const size_t sent = computer.service.requests().size();
+    EXPECT_FALSE(api->is_signed_in());
+    auto me = api->fetch_me();
+    EXPECT_EQ(me.ok() ? "answered" : me.error().message(), kSignedOutText);
+    api->wait_for_keyring();
+    EXPECT_FALSE(api->is_signed_in());
+    EXPECT_EQ(computer.service.requests().size(), sent);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(computer.file_session(), c.stays == Stays::kFile ? "old" : "(none)");
+    EXPECT_EQ(get_pref(*computer.settings, pref::kSessionFileSignedOut).value_or("(none)"), "1");
+
+    // The first start that can delete the files.
+    computer.make_deletable();
+    api.reset();
+    api = computer.start();
+    EXPECT_FALSE(api->is_signed_in());
+    EXPECT_FALSE(fs::exists(computer.file));
+    EXPECT_FALSE(fs::exists(computer.tmp));
+    EXPECT_EQ(get_pref(*computer.settings, pref::kSessionFileSignedOut).value_or("(none)"), "0");
+    api->wait_for_keyring();
+  }
 }
 
 }  // namespace
