@@ -56,7 +56,7 @@ struct HttpRequest {
   // included: once it answers false, the request is abandoned and fails
   // with an HttpErrorKind::Abandoned error. Empty: it runs to its answer or
   // its time-outs.
-  std::function<bool()> still_wanted;
+  std::function<bool()> still_wanted = {};
 };
 
 struct HttpAnswer {
