@@ -199,16 +199,20 @@ TEST_F(PhotoUploadTest, ExpiredTokenIsRefreshedOnceAndSentAgain) {
 }
 
 TEST_F(PhotoUploadTest, RefusedRefreshSignsOutAndTheRowWaitsForAConnection) {
+  const SignIn refused = api->held_session()->sign_in;
   service.expire_access_tokens();
   service.revoke_refresh_tokens();
-  auto file = send_one("standard", jpeg_file("a.jpg"));
+  const std::string path = jpeg_file("a.jpg");
+  auto file = send_one("standard", path);
   EXPECT_EQ(file.status, "queued");
   EXPECT_EQ(file.error, "Waiting for a connection (Signed out. Connect the app again.)");
+  // No wait of its own: the account's next sign-in sends it at once.
+  EXPECT_LE(file.not_before, unix_now());
   EXPECT_FALSE(api->is_signed_in());
 
   // Signed out: the next attempt sends nothing.
-  auto again = send_one("standard", jpeg_file("b.jpg", 1));
-  EXPECT_EQ(again.error, "Waiting for a connection (Signed out. Connect the app again.)");
+  run_pass(upload_photo, FileStatus::Queued, refused);
+  EXPECT_EQ(row(path).error, "Waiting for a connection (Signed out. Connect the app again.)");
   EXPECT_EQ(service.request_count("POST", upload_path()), 1);
 }
 
