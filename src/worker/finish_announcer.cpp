@@ -41,11 +41,15 @@ void send_first_pass_report(WorkerShared& worker, const EventSink& sink, ApiClie
     auto answer =
         api.send_authorized("POST", "/uploader/finished", RequestBody::json(finished_report(batches)), sign_in);
     if (auto failure = report_failure(answer)) {
-      int64_t delay = worker.announce_delay.load();
-      worker.announce_next_try.exchange(unix_now() + delay);
-      worker.announce_delay.exchange(next_report_delay(delay));
-      std::fprintf(stderr, "uploads finished (next try in %lld s): %s\n", static_cast<long long>(delay),
-                   failure->message().c_str());
+      // A report cut short because its sign-in ended says nothing of the
+      // service: it is sent again under that account's next sign-in.
+      api.while_held(sign_in, [&] {
+        int64_t delay = worker.announce_delay.load();
+        worker.announce_next_try.exchange(unix_now() + delay);
+        worker.announce_delay.exchange(next_report_delay(delay));
+        std::fprintf(stderr, "uploads finished (next try in %lld s): %s\n", static_cast<long long>(delay),
+                     failure->message().c_str());
+      });
       return;
     }
   }
