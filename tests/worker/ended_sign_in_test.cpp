@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <variant>
+
 #include "pipeline_fixture.h"
+#include "queue/transitions.h"
 #include "worker/original_upload.h"
+#include "worker/pass_effects.h"
 #include "worker/photo_upload.h"
 
 namespace quorilo {
 namespace {
 
 using dev::ScriptedAnswer;
+using test::eventually;
 
 const std::string kWaitsForItsAccount = "Waiting for a connection (Signed out. Connect the app again.)";
 // When the outage in progress began, as the account switched to may meet one.
@@ -110,32 +116,144 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnswerAfterASwitch,
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
 
-// An answer that says the service stored what it was sent.
-struct StoredAnswer {
-  Pass pass;
-  ScriptedAnswer answer;
-  const char* status;  // the row's next one
+// What the passes do with an attempt's outcome, through the queue
+// transitions and pass effects they use (their own visitors stay inside
+// them). Under an ended sign-in it runs only where apply_outcome lets it.
+struct AsThePassesDo {
+  const UploadContext& ctx;
+  const UploadCandidate& candidate;
+
+  void operator()(const outcome::Uploaded& o) const { (void)await_original(*ctx.db, candidate.id, o.photo_id); }
+  void operator()(const outcome::Skipped& o) const {
+    (void)await_original(*ctx.db, candidate.id, o.photo_id.value_or(""));
+  }
+  void operator()(const outcome::Sent&) const { (void)mark_original_sent(*ctx.db, candidate.id); }
+  void operator()(const outcome::Failed& o) const {
+    (void)finish_file(*ctx.db, candidate.id, FileStatus::Failed, std::nullopt, o.text);
+  }
+  void operator()(const outcome::Retry& o) const { (void)back_off_file(*ctx.db, candidate, o.text, unix_now()); }
+  void operator()(const outcome::Offline& o) const { wait_for_connection(ctx, candidate, o.text); }
+  void operator()(const outcome::Busy& o) const { wait_while_busy(ctx, candidate, o.text); }
+  void operator()(const outcome::StopJob& o) const { stop_whole_job(ctx, candidate.job_id, o.text); }
+  void operator()(const outcome::StorageFull& o) const {
+    hold_job_originals(ctx, candidate.job_id, o.text, /*mark_full=*/true);
+    (void)hold_for_storage(*ctx.db, candidate.id, o.text);
+  }
 };
 
-void PrintTo(const StoredAnswer& stored, std::ostream* os) { *os << stored.pass.name; }
+// One attempt of either pass, come to its outcome once its sign-in ended.
+struct EndedAttempt {
+  const char* name;
+  Pass pass;
+  std::variant<UploadOutcome, OriginalOutcome> outcome;
+  const char* counts_as;  // the row's next status; none: it waits for its account
+};
 
-class StoredAfterASwitch : public EndedSignInTest, public ::testing::WithParamInterface<StoredAnswer> {};
+void PrintTo(const EndedAttempt& attempt, std::ostream* os) { *os << attempt.name; }
 
-// The service holds the photo (or its original), whoever is signed in now.
-TEST_P(StoredAfterASwitch, StillCounts) {
-  const StoredAnswer& c = GetParam();
-  const test::FileRow file = answered_after_a_switch(c.pass, {c.answer});
-  EXPECT_EQ(file.status, c.status);
-  EXPECT_FALSE(file.error) << file.error.value_or("");
+class OutcomeOfAnEndedSignIn : public EndedSignInTest, public ::testing::WithParamInterface<EndedAttempt> {};
+
+// The service holding the photo (or its twin already in the event) or the
+// original counts whoever is signed in now: such a row is never sent again.
+// Anything else decides nothing against the photo: it waits in its own job
+// for its account's next sign-in, its tries untouched, and nothing holds
+// the next account's uploads off, ends its outage, stops or holds a job.
+TEST_P(OutcomeOfAnEndedSignIn, CountsOnlyWhereTheServiceHoldsWhatWasSent) {
+  const EndedAttempt& c = GetParam();
+  ready_for(c.pass);
+  worker->outage_since = kOutageInProgress;
+  const UploadCandidate candidate = claim(c.pass.claims);
+  const UploadContext ctx = context(switch_accounts());
+
+  std::visit([&](const auto& attempt) { apply_outcome(ctx, candidate, attempt, AsThePassesDo{ctx, candidate}); },
+             c.outcome);
+
+  const test::FileRow file = row(photo);
+  if (c.counts_as) {
+    EXPECT_EQ(file.status, c.counts_as);
+    EXPECT_FALSE(file.error) << file.error.value_or("");
+    return;
+  }
+  EXPECT_EQ(file.status, c.pass.waits_as);
+  EXPECT_EQ(file.error, kWaitsForItsAccount);
+  EXPECT_EQ(file.attempts, 0);
+  EXPECT_EQ(file.busy_waits, 0);
+  EXPECT_EQ(worker->hold_off_until.load(), 0);
+  EXPECT_EQ(worker->outage_since.load(), kOutageInProgress);
+  EXPECT_TRUE(events_named("job-stopped").empty());
+  EXPECT_TRUE(events_named("storage-full").empty());
 }
 
-const StoredAnswer kStoredAnswers[] = {
-    {kFirstPass, ScriptedAnswer::json(200, {{"photos", {{{"id", "p-late"}}}}}), "original_waiting"},
-    {kOriginalPass, ScriptedAnswer::json(200, {{"received", true}}), "done"},
+const EndedAttempt kEndedAttempts[] = {
+    {"Uploaded", kFirstPass, UploadOutcome{outcome::Uploaded{"p-late"}}, "original_waiting"},
+    // The service's "already in this event": the photo is there.
+    {"Skipped", kFirstPass, UploadOutcome{outcome::Skipped{"p-twin", "Already in this event"}}, "original_waiting"},
+    {"OriginalSent", kOriginalPass, OriginalOutcome{outcome::Sent{}}, "done"},
+    {"StopJob", kFirstPass, UploadOutcome{outcome::StopJob{"Event not found"}}, nullptr},
+    {"StorageFull", kFirstPass, UploadOutcome{outcome::StorageFull{"Photo storage is full"}}, nullptr},
+    {"Offline", kFirstPass, UploadOutcome{outcome::Offline{"couldn't reach Quorilo"}}, nullptr},
+    {"Failed", kFirstPass, UploadOutcome{outcome::Failed{"Bad file"}}, nullptr},
+    {"OriginalBusy", kOriginalPass, OriginalOutcome{outcome::Busy{"Down"}}, nullptr},
+    {"OriginalStorageFull", kOriginalPass, OriginalOutcome{outcome::StorageFull{"Photo storage is full"}}, nullptr},
+    {"OriginalRetry", kOriginalPass, OriginalOutcome{outcome::Retry{"Try again"}}, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, StoredAfterASwitch, ::testing::ValuesIn(kStoredAnswers),
-                         [](const auto& info) { return std::string(info.param.pass.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, OutcomeOfAnEndedSignIn, ::testing::ValuesIn(kEndedAttempts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The service stores what a pass sent, but holds its answer back until the
+// same request comes again.
+class StoredAcrossASwitch : public EndedSignInTest, public ::testing::WithParamInterface<Pass> {
+ protected:
+  StoredAcrossASwitch() { read_timeout = std::chrono::seconds(30); }
+};
+
+// A request still out when its sign-in ends is abandoned, stored or not:
+// the photo waits in its own job for its account's next sign-in, its tries
+// untouched. Sent again then, the service's answer that it holds it
+// already settles it, and the service keeps one photo.
+TEST_P(StoredAcrossASwitch, IsSettledWhenSentAgainUnderItsAccount) {
+  const Pass& pass = GetParam();
+  ready_for(pass);
+  const std::string path = request_path(pass);
+  ScriptedAnswer stored = ScriptedAnswer::json(200, nlohmann::json::object());
+  stored.process = true;
+  stored.after = dev::RequestsOf{"POST", path, 2};
+  service.script("POST", path, stored);
+
+  const UploadCandidate candidate = claim(pass.claims);
+  const UploadContext ctx = context();
+  auto running = std::async(std::launch::async, [&] { pass.run(candidate, ctx); });
+  ASSERT_TRUE(eventually([&] { return service.request_count("POST", path) == 1; }));
+  switch_accounts();
+  // Returns while the service still holds the answer: it goes on holding it
+  // until the request comes again, and the client waits far longer.
+  ASSERT_TRUE(running.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+      << "the pass still waits for the held answer";
+
+  test::FileRow file = row(photo);
+  EXPECT_EQ(file.status, pass.waits_as);
+  EXPECT_EQ(file.error, kWaitsForItsAccount);
+  EXPECT_EQ(file.attempts, 0);
+
+  // The person signs in to the photo's account again.
+  auto tokens = service.issue_tokens();
+  ASSERT_TRUE(api->store_session(TokenPair{tokens.access_token, tokens.refresh_token}));
+  ASSERT_TRUE(bind_account(*db, dev::primary_account().id));
+  end_waits();
+  run_pass(pass.run, pass.claims);
+
+  ASSERT_EQ(service.photos().size(), 1u);
+  const dev::ReceivedPhoto held = service.photos()[0];
+  file = row(photo);
+  EXPECT_EQ(file.status, pass.claims == FileStatus::Queued ? "original_waiting" : "done")
+      << file.error.value_or("");
+  EXPECT_EQ(file.photo_id, held.photo_id);
+  EXPECT_TRUE(pass.claims == FileStatus::Queued || held.original_received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, StoredAcrossASwitch, ::testing::Values(kFirstPass, kOriginalPass),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An original goes out only under the sign-in its account was bound under:
 // once the person has signed in anew, it is not sent under the new one.

@@ -8,6 +8,7 @@ namespace quorilo {
 namespace {
 
 using dev::ScriptedAnswer;
+using test::eventually;
 
 class FinishAnnouncerTest : public test::PipelineTest {
  protected:
@@ -113,17 +114,40 @@ TEST_F(FinishAnnouncerTest, AReportOfASignInThatHasEndedIsNotSent) {
   EXPECT_EQ(notified(), 0);
 }
 
-// The service takes a report whose answer comes once the person has switched
-// accounts: the jobs count as reported, but the page of the account now
-// signed in hears neither that the gallery is ready nor that the account
-// left finished its uploads.
-TEST_F(FinishAnnouncerTest, AReportAnsweredAfterASwitchTellsThePageNothing) {
+// The client would wait for a held report far longer than these tests do.
+class ReportAcrossASwitch : public FinishAnnouncerTest {
+ protected:
+  ReportAcrossASwitch() { read_timeout = std::chrono::seconds(30); }
+};
+
+// A report still out when the person switches accounts is cut while the
+// service still holds it (until the next report comes): the page of the
+// account now signed in hears neither that the gallery is ready nor that
+// the account left finished its uploads, and the jobs are not stored as
+// announced, so the account's next sign-in reports them again.
+TEST_F(ReportAcrossASwitch, IsCutAndMadeAgainAtTheAccountsNextSignIn) {
   finished_job("done", 2);
-  service.script("POST", "/uploader/finished", after_the_switch(ScriptedAnswer::json(200, {{"received", 1}})));
-  const SignIn bound_under = api->held_session()->sign_in;
-  switch_accounts_while([&] { announce(bound_under); }, "/uploader/finished", 1);
+  ScriptedAnswer held = ScriptedAnswer::json(200, {{"received", 1}});
+  held.after = dev::RequestsOf{"POST", "/uploader/finished", 2};
+  service.script("POST", "/uploader/finished", held);
+  start_scheduler();
+  ASSERT_TRUE(eventually([&] { return reports() == 1; }));
+
+  switch_accounts();
+  // The scheduler binds the other account once the report has come back.
+  const std::string other = dev::other_account().id;
+  EXPECT_TRUE(eventually([&] { return get_pref(*db, pref::kAccount) == other; }));
   EXPECT_TRUE(events_named("gallery-ready").empty());
   EXPECT_TRUE(events_named("all-finished").empty());
+  EXPECT_EQ(notified(), 0);
+
+  auto tokens = service.issue_tokens();
+  ASSERT_TRUE(api->store_session(TokenPair{tokens.access_token, tokens.refresh_token}));
+  EXPECT_TRUE(eventually([&] { return events_named("all-finished").size() == 1; }));
+  EXPECT_EQ(reports(), 2);
+  auto ready = events_named("gallery-ready");
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_EQ(ready[0].payload.dump(), R"({"added":2})");
   EXPECT_EQ(notified(), 1);
 }
 

@@ -63,11 +63,7 @@ class PipelineTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().message();
     db = *opened;
     worker = make_worker_shared(*db);
-    ApiClientOptions options;
-    options.credentials = std::make_shared<MemoryCredentials>();
-    options.timeouts.connect = std::chrono::seconds(2);
-    options.timeouts.read = std::chrono::seconds(5);
-    api = build_api_client(service.base_url(), dir.path(), options);
+    api = build_api_client(service.base_url(), dir.path(), client_options());
     auto tokens = service.issue_tokens();
     ASSERT_TRUE(api->store_session(TokenPair{tokens.access_token, tokens.refresh_token}));
     ASSERT_TRUE(bind_account(*db, dev::primary_account().id));
@@ -79,6 +75,15 @@ class PipelineTest : public ::testing::Test {
   }
 
   void TearDown() override { stop_scheduler(); }
+
+  // The client's options: a keyring in memory, no queue settings.
+  ApiClientOptions client_options() const {
+    ApiClientOptions options;
+    options.credentials = std::make_shared<MemoryCredentials>();
+    options.timeouts.connect = std::chrono::seconds(2);
+    options.timeouts.read = read_timeout;
+    return options;
+  }
 
   void start_scheduler(UploadTimings timings = fast_timings()) {
     runtime = std::make_shared<Runtime>();
@@ -210,6 +215,11 @@ class PipelineTest : public ::testing::Test {
       if (e.name == name) found.push_back(e);
     return found;
   }
+
+  // How long the client waits for an answer that does not come. A test that
+  // holds a request across a switch sets it far beyond its own limits
+  // before SetUp, so that it goes on only where the request was abandoned.
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(5);
 
   dev::DevService service;
   TempDir dir;
