@@ -6,6 +6,7 @@
 #include <future>
 
 #include "api/events.h"
+#include "api/session.h"
 #include "pipeline_fixture.h"
 #include "queue/queue_edits.h"
 #include "worker/finish_announcer.h"
@@ -196,11 +197,37 @@ TEST_F(UploadSchedulerTest, AnOutageHoldsOffThenRecovers) {
   EXPECT_EQ(worker->outage_since.load(), 0);
 }
 
+// How the sign-in of the account left began.
+struct SignedInBy {
+  const char* name;
+  bool session_file_at_start;  // else a sign-in of this run
+};
+
+void PrintTo(const SignedInBy& by, std::ostream* os) { *os << by.name; }
+
+class HoldOffOfTheAccountLeft : public UploadSchedulerTest, public ::testing::WithParamInterface<SignedInBy> {
+ protected:
+  // The program starts with the account's session in "session.json" and an
+  // empty keyring: the client restores it as a start does.
+  void start_from_session_file() {
+    api->wait_for_keyring();  // done with its own "session.json"
+    api.reset();
+    auto tokens = service.issue_tokens();
+    const auto saved_at = static_cast<SavedAt>(unix_now()) * 1000;
+    test::write_file(dir / "session.json", session_to_json(Session{tokens.access_token, tokens.refresh_token, saved_at}));
+    ApiClientOptions options = client_options();
+    options.settings = db;
+    api = build_api_client(service.base_url(), dir.path(), options);
+  }
+};
+
 // The account left had lost its connection, and every upload was held off
-// for an hour; the next account's photos go out at once all the same. The
-// hold-off reaches the next account only because the pass that set it
-// ended before the switch: one answered after it sets none.
-TEST_F(UploadSchedulerTest, AHoldOffOfTheAccountLeftDoesNotDelayTheNext) {
+// for an hour; the next account's photos go out at once all the same,
+// whether the account left was signed in during this run or restored at
+// start. The hold-off reaches the next account only because the pass that
+// set it ended before the switch: one answered after it sets none.
+TEST_P(HoldOffOfTheAccountLeft, DoesNotDelayTheNext) {
+  if (GetParam().session_file_at_start) start_from_session_file();
   service.script("POST", upload_path(), ScriptedAnswer::no_answer());
   const auto left = photos(1);
   add_job("standard", left);
@@ -208,10 +235,15 @@ TEST_F(UploadSchedulerTest, AHoldOffOfTheAccountLeftDoesNotDelayTheNext) {
   timings.hold_off_seconds = 3600;
   start_scheduler(timings);
   ASSERT_TRUE(eventually([&] { return row(left[0]).error.value_or("").starts_with("Waiting for a connection ("); }));
+  ASSERT_GT(worker->hold_off_until.load(), unix_now());
 
   const std::string next = switch_accounts_and_add_a_photo();
   EXPECT_TRUE(eventually([&] { return row(next).status == "done"; })) << row(next).error.value_or("");
 }
+
+INSTANTIATE_TEST_SUITE_P(SignIns, HoldOffOfTheAccountLeft,
+                         ::testing::Values(SignedInBy{"SignedIn", false}, SignedInBy{"SessionFileAtStart", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The account left had lost its connection an hour ago; the next account's
 // first connection failure starts an outage of its own, so the computer is
