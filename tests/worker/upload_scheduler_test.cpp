@@ -18,6 +18,8 @@ namespace {
 using dev::ScriptedAnswer;
 using test::eventually;
 
+const std::string kWaitsForItsAccount = "Waiting for a connection (Signed out. Connect the app again.)";
+
 class UploadSchedulerTest : public test::PipelineTest {
  protected:
   std::string upload_path() const { return "/events/" + event_id + "/photos/upload"; }
@@ -280,6 +282,115 @@ TEST_F(UploadSchedulerTest, AReportBackOffOfTheAccountLeftDoesNotDelayTheNext) {
   EXPECT_TRUE(eventually([&] { return worker->announce_delay.load() == 2 * kFirstReportDelay; }));
   EXPECT_LE(worker->announce_next_try.load(), unix_now() + kFirstReportDelay);
 }
+
+// A request of the account left that the service still holds when the
+// person switches accounts.
+enum class Held { Uploads, Report, Lookup };
+
+struct HeldRequest {
+  const char* name;
+  Held what;
+};
+
+void PrintTo(const HeldRequest& held, std::ostream* os) { *os << held.name; }
+
+class WhileTheLeftAccountsRequestIsHeld : public UploadSchedulerTest,
+                                          public ::testing::WithParamInterface<HeldRequest> {
+ protected:
+  // The client would wait for a held answer far longer than this test does.
+  WhileTheLeftAccountsRequestIsHeld() { read_timeout = std::chrono::seconds(30); }
+
+  // The first event of the other account, as a client of its own lists it.
+  std::string other_accounts_event() {
+    test::TempDir elsewhere;
+    auto client = build_api_client(service.base_url(), elsewhere.path(), client_options());
+    auto tokens = service.issue_tokens(dev::other_account().id);
+    EXPECT_TRUE(client->store_session(TokenPair{tokens.access_token, tokens.refresh_token}));
+    auto listed = std::async(std::launch::async, [&] { return list_events(*client); }).get();
+    EXPECT_TRUE(listed && !listed->empty());
+    client->wait_for_keyring();
+    return listed && !listed->empty() ? (*listed)[0]["id"].get<std::string>() : "";
+  }
+
+  // Queues what the account left has to do, scripts `held` for its request
+  // and answers that request as the service counts it once it is out.
+  dev::RequestsOf leave_a_request_held(Held what, ScriptedAnswer held) {
+    switch (what) {
+      case Held::Uploads:  // every permit
+        left = photos(3, "left");
+        add_job("standard", left);
+        service.script("POST", upload_path(), held, 3);
+        return {"POST", upload_path(), 3};
+      case Held::Report:  // its photo is sent, then its finished job reported
+        add_job("standard", photos(1, "left"));
+        service.script("POST", "/uploader/finished", held);
+        return {"POST", "/uploader/finished", 1};
+      case Held::Lookup:  // who is signed in, the scheduler's first question
+        service.script("GET", "/auth/me", held);
+        return {"GET", "/auth/me", 1};
+    }
+    return {};
+  }
+
+  std::vector<std::string> left;  // the account left's photos still out
+};
+
+// The person switches accounts while the service holds a request of the
+// account left (its uploads on every permit, its report of finished jobs,
+// the scheduler's question who is signed in) until the next account's
+// first upload comes: the next account's photos go out, under its own
+// sign-in only, and the photos of the account left wait in their own job
+// for its next sign-in, their tries untouched.
+TEST_P(WhileTheLeftAccountsRequestIsHeld, TheNextAccountsPhotosGoOut) {
+  const std::string next_event = other_accounts_event();
+  ScriptedAnswer held = ScriptedAnswer::json(200, {{"photos", {{{"id", "p-held"}}}}});
+  held.after = dev::RequestsOf{"POST", "/events/" + next_event + "/photos/upload", 1};
+  const dev::RequestsOf out = leave_a_request_held(GetParam().what, held);
+  start_scheduler();
+  ASSERT_TRUE(eventually([&] { return service.request_count(out.method, out.path) == out.count; }));
+
+  // The queue is bound to the next account, and its photos are added, while
+  // the scheduler is still busy with the account left.
+  const std::string other = dev::other_account().id;
+  ASSERT_TRUE(bind_account(*db, other));
+  event_id = next_event;
+  const auto next = photos(2, "next");
+  add_job("standard", next);
+
+  std::atomic<bool> watching{true};
+  std::atomic<bool> shown_signed_out{false};
+  std::thread watcher([&] {
+    while (watching) {
+      for (const auto& path : next)
+        if (auto file = test::read_file_row(*db, path); file && file->error == kWaitsForItsAccount)
+          shown_signed_out = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  switch_accounts();
+  const bool sent = eventually([&] {
+    return std::all_of(next.begin(), next.end(), [&](const std::string& path) { return row(path).status == "done"; });
+  });
+  watching = false;
+  watcher.join();
+  EXPECT_FALSE(shown_signed_out);
+  ASSERT_TRUE(sent);
+  int stored = 0;
+  for (const auto& photo : service.photos()) stored += photo.account_id == other;
+  EXPECT_EQ(stored, static_cast<int>(next.size()));
+
+  for (const auto& path : left) {
+    EXPECT_TRUE(eventually([&] { return row(path).status == "queued"; })) << path;
+    const test::FileRow file = row(path);
+    EXPECT_EQ(file.error, kWaitsForItsAccount) << path;
+    EXPECT_EQ(file.attempts, 0) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, WhileTheLeftAccountsRequestIsHeld,
+                         ::testing::Values(HeldRequest{"Uploads", Held::Uploads}, HeldRequest{"Report", Held::Report},
+                                           HeldRequest{"Lookup", Held::Lookup}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UploadSchedulerTest, APassThatThrowsReturnsItsPermit) {
   // The sink throws for the first four "queue-changed": more than the permits.
