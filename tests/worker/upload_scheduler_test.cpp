@@ -343,11 +343,18 @@ class WhileTheLeftAccountsRequestIsHeld : public UploadSchedulerTest,
 // for its next sign-in, their tries untouched.
 TEST_P(WhileTheLeftAccountsRequestIsHeld, TheNextAccountsPhotosGoOut) {
   const std::string next_event = other_accounts_event();
+  const std::string next_upload = "/events/" + next_event + "/photos/upload";
   ScriptedAnswer held = ScriptedAnswer::json(200, {{"photos", {{{"id", "p-held"}}}}});
-  held.after = dev::RequestsOf{"POST", "/events/" + next_event + "/photos/upload", 1};
-  const dev::RequestsOf out = leave_a_request_held(GetParam().what, held);
+  held.after = dev::RequestsOf{"POST", next_upload, 1};
+  // The next account's photos are stored as they come; the answers wait
+  // until the test has looked at their rows.
+  ScriptedAnswer stored = ScriptedAnswer::json(200, {{"photos", {{{"id", "p-next"}}}}});
+  stored.process = true;
+  stored.after = dev::RequestsOf{"POST", "/looked", 1};
+  service.script("POST", next_upload, stored, 2);
+  const dev::RequestsOf left_out = leave_a_request_held(GetParam().what, held);
   start_scheduler();
-  ASSERT_TRUE(eventually([&] { return service.request_count(out.method, out.path) == out.count; }));
+  ASSERT_TRUE(eventually([&] { return service.request_count(left_out.method, left_out.path) == left_out.count; }));
 
   // The queue is bound to the next account, and its photos are added, while
   // the scheduler is still busy with the account left.
@@ -357,27 +364,24 @@ TEST_P(WhileTheLeftAccountsRequestIsHeld, TheNextAccountsPhotosGoOut) {
   const auto next = photos(2, "next");
   add_job("standard", next);
 
-  std::atomic<bool> watching{true};
-  std::atomic<bool> shown_signed_out{false};
-  std::thread watcher([&] {
-    while (watching) {
-      for (const auto& path : next)
-        if (auto file = test::read_file_row(*db, path); file && file->error == kWaitsForItsAccount)
-          shown_signed_out = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
   switch_accounts();
-  const bool sent = eventually([&] {
+  // Both of its uploads reach the service, whose answers wait until the
+  // rows have been looked at: neither was run under the sign-in that ended,
+  // which would have left it waiting for that sign-in's account.
+  const bool both_out = eventually([&] { return service.request_count("POST", next_upload) == 2; });
+  for (const auto& path : next) {
+    const test::FileRow file = row(path);
+    EXPECT_EQ(file.status, "sending") << path;
+    EXPECT_FALSE(file.error) << path << ": " << *file.error;
+  }
+  std::thread([&] { (void)api->send(api->request("POST", "/looked")); }).join();
+  ASSERT_TRUE(both_out);
+  EXPECT_TRUE(eventually([&] {
     return std::all_of(next.begin(), next.end(), [&](const std::string& path) { return row(path).status == "done"; });
-  });
-  watching = false;
-  watcher.join();
-  EXPECT_FALSE(shown_signed_out);
-  ASSERT_TRUE(sent);
-  int stored = 0;
-  for (const auto& photo : service.photos()) stored += photo.account_id == other;
-  EXPECT_EQ(stored, static_cast<int>(next.size()));
+  }));
+  int kept = 0;
+  for (const auto& photo : service.photos()) kept += photo.account_id == other;
+  EXPECT_EQ(kept, static_cast<int>(next.size()));
 
   for (const auto& path : left) {
     EXPECT_TRUE(eventually([&] { return row(path).status == "queued"; })) << path;
