@@ -100,7 +100,12 @@ void upload_original(const UploadCandidate& candidate, const UploadContext& ctx)
     return;
   }
 
-  apply_outcome(ctx, candidate, send_original(ctx, candidate, std::move(*read)), OriginalEffects{ctx, candidate});
+  apply_original_outcome(ctx, candidate, send_original(ctx, candidate, std::move(*read)));
+}
+
+void apply_original_outcome(const UploadContext& ctx, const UploadCandidate& candidate,
+                            const OriginalOutcome& attempt) {
+  apply_outcome(ctx, candidate, attempt, OriginalEffects{ctx, candidate});
 }
 
 }  // namespace quorilo

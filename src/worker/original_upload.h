@@ -7,6 +7,7 @@
 
 #include "queue/claim.h"
 #include "worker/upload_context.h"
+#include "worker/upload_outcome.h"
 
 namespace quorilo {
 
@@ -16,5 +17,10 @@ std::string original_file_name(const std::string& path);
 
 // The row is `original_sending` when this starts; it ends in one queue transition.
 void upload_original(const UploadCandidate& candidate, const UploadContext& ctx);
+
+// What one attempt came to, applied as `apply_outcome` allows: only the
+// service's taking the original counts once the pass's sign-in has ended.
+void apply_original_outcome(const UploadContext& ctx, const UploadCandidate& candidate,
+                            const OriginalOutcome& attempt);
 
 }  // namespace quorilo

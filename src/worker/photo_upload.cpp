@@ -14,8 +14,6 @@ namespace {
 
 const char* const kBlockingTaskFailed = "background task failed";
 
-// Applies one classified attempt to the row (and, for some outcomes, to
-// the whole job and every upload).
 struct PhotoEffects {
   const UploadContext& ctx;
   const UploadCandidate& candidate;
@@ -146,8 +144,12 @@ void upload_photo(const UploadCandidate& candidate, const UploadContext& ctx) {
     return;
   }
 
-  apply_outcome(ctx, candidate, send_photo(ctx, candidate, **prepared, plan),
-                PhotoEffects{ctx, candidate, plan.original_later});
+  apply_photo_outcome(ctx, candidate, send_photo(ctx, candidate, **prepared, plan), plan.original_later);
+}
+
+void apply_photo_outcome(const UploadContext& ctx, const UploadCandidate& candidate, const UploadOutcome& attempt,
+                         bool original_later) {
+  apply_outcome(ctx, candidate, attempt, PhotoEffects{ctx, candidate, original_later});
 }
 
 }  // namespace quorilo

@@ -10,6 +10,7 @@
 #include "queue/claim.h"
 #include "worker/multipart_form.h"
 #include "worker/upload_context.h"
+#include "worker/upload_outcome.h"
 
 namespace quorilo {
 
@@ -33,5 +34,12 @@ MultipartForm photo_form(const PreparedPhoto& photo, const QualityPlan& plan,
 
 // The row is `sending` when this starts; it ends in one queue transition.
 void upload_photo(const UploadCandidate& candidate, const UploadContext& ctx);
+
+// What one attempt came to, applied to the row (and, for some outcomes, to
+// the whole job and every upload) as `apply_outcome` allows: only an answer
+// saying that the service holds the photo counts once the pass's sign-in
+// has ended.
+void apply_photo_outcome(const UploadContext& ctx, const UploadCandidate& candidate, const UploadOutcome& attempt,
+                         bool original_later);
 
 }  // namespace quorilo

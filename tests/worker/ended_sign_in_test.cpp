@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <type_traits>
 #include <variant>
 
 #include "pipeline_fixture.h"
-#include "queue/transitions.h"
 #include "worker/original_upload.h"
-#include "worker/pass_effects.h"
 #include "worker/photo_upload.h"
 
 namespace quorilo {
@@ -116,31 +115,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnswerAfterASwitch,
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
 
-// What the passes do with an attempt's outcome, through the queue
-// transitions and pass effects they use (their own visitors stay inside
-// them). Under an ended sign-in it runs only where apply_outcome lets it.
-struct AsThePassesDo {
-  const UploadContext& ctx;
-  const UploadCandidate& candidate;
-
-  void operator()(const outcome::Uploaded& o) const { (void)await_original(*ctx.db, candidate.id, o.photo_id); }
-  void operator()(const outcome::Skipped& o) const {
-    (void)await_original(*ctx.db, candidate.id, o.photo_id.value_or(""));
-  }
-  void operator()(const outcome::Sent&) const { (void)mark_original_sent(*ctx.db, candidate.id); }
-  void operator()(const outcome::Failed& o) const {
-    (void)finish_file(*ctx.db, candidate.id, FileStatus::Failed, std::nullopt, o.text);
-  }
-  void operator()(const outcome::Retry& o) const { (void)back_off_file(*ctx.db, candidate, o.text, unix_now()); }
-  void operator()(const outcome::Offline& o) const { wait_for_connection(ctx, candidate, o.text); }
-  void operator()(const outcome::Busy& o) const { wait_while_busy(ctx, candidate, o.text); }
-  void operator()(const outcome::StopJob& o) const { stop_whole_job(ctx, candidate.job_id, o.text); }
-  void operator()(const outcome::StorageFull& o) const {
-    hold_job_originals(ctx, candidate.job_id, o.text, /*mark_full=*/true);
-    (void)hold_for_storage(*ctx.db, candidate.id, o.text);
-  }
-};
-
 // One attempt of either pass, come to its outcome once its sign-in ended.
 struct EndedAttempt {
   const char* name;
@@ -165,8 +139,14 @@ TEST_P(OutcomeOfAnEndedSignIn, CountsOnlyWhereTheServiceHoldsWhatWasSent) {
   const UploadCandidate candidate = claim(c.pass.claims);
   const UploadContext ctx = context(switch_accounts());
 
-  std::visit([&](const auto& attempt) { apply_outcome(ctx, candidate, attempt, AsThePassesDo{ctx, candidate}); },
-             c.outcome);
+  std::visit(
+      [&](const auto& attempt) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(attempt)>, UploadOutcome>)
+          apply_photo_outcome(ctx, candidate, attempt, /*original_later=*/true);
+        else
+          apply_original_outcome(ctx, candidate, attempt);
+      },
+      c.outcome);
 
   const test::FileRow file = row(photo);
   if (c.counts_as) {
