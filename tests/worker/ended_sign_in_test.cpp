@@ -51,7 +51,7 @@ class EndedSignInTest : public test::PipelineTest {
 
   // Runs the pass under the sign-in held now; the last of `answers` to its
   // request comes once the person has switched to the other account.
-  test::FileRow answered_after_a_switch(const Pass& pass, std::vector<ScriptedAnswer> answers) {
+  void answered_after_a_switch(const Pass& pass, std::vector<ScriptedAnswer> answers) {
     ready_for(pass);
     worker->outage_since = kOutageInProgress;
     const std::string path = request_path(pass);
@@ -60,7 +60,22 @@ class EndedSignInTest : public test::PipelineTest {
     const UploadCandidate candidate = claim(pass.claims);
     const UploadContext ctx = context();
     switch_accounts_while([&] { pass.run(candidate, ctx); }, path, static_cast<int>(answers.size()));
-    return row(photo);
+  }
+
+  // The photo waits in its own job for its account's next sign-in, which
+  // sends it at once, its tries untouched; nothing holds the next account's
+  // uploads off or ends its outage, and no job is stopped or held for storage.
+  void expect_waiting_for_its_account(const Pass& pass) {
+    const test::FileRow file = row(photo);
+    EXPECT_EQ(file.status, pass.waits_as);
+    EXPECT_EQ(file.error, kWaitsForItsAccount);
+    EXPECT_LE(file.not_before, unix_now());
+    EXPECT_EQ(file.attempts, 0);
+    EXPECT_EQ(file.busy_waits, 0);
+    EXPECT_EQ(worker->hold_off_until.load(), 0);
+    EXPECT_EQ(worker->outage_since.load(), kOutageInProgress);
+    EXPECT_TRUE(events_named("job-stopped").empty());
+    EXPECT_TRUE(events_named("storage-full").empty());
   }
 
   const std::string photo = jpeg_file("a.jpg", 0, 200, 150);
@@ -83,16 +98,8 @@ class AnswerAfterASwitch : public EndedSignInTest,
 // off or ends its outage, and no job is stopped or held for storage.
 TEST_P(AnswerAfterASwitch, DecidesNothingAgainstThePhoto) {
   const auto& [pass, late] = GetParam();
-  const test::FileRow file = answered_after_a_switch(pass, late.answers);
-
-  EXPECT_EQ(file.status, pass.waits_as);
-  EXPECT_EQ(file.error, kWaitsForItsAccount);
-  EXPECT_EQ(file.attempts, 0);
-  EXPECT_EQ(file.busy_waits, 0);
-  EXPECT_EQ(worker->hold_off_until.load(), 0);
-  EXPECT_EQ(worker->outage_since.load(), kOutageInProgress);
-  EXPECT_TRUE(events_named("job-stopped").empty());
-  EXPECT_TRUE(events_named("storage-full").empty());
+  answered_after_a_switch(pass, late.answers);
+  expect_waiting_for_its_account(pass);
 }
 
 const ScriptedAnswer kTokenExpired = ScriptedAnswer::json(401, {{"detail", "Token expired"}});
@@ -154,14 +161,7 @@ TEST_P(OutcomeOfAnEndedSignIn, CountsOnlyWhereTheServiceHoldsWhatWasSent) {
     EXPECT_FALSE(file.error) << file.error.value_or("");
     return;
   }
-  EXPECT_EQ(file.status, c.pass.waits_as);
-  EXPECT_EQ(file.error, kWaitsForItsAccount);
-  EXPECT_EQ(file.attempts, 0);
-  EXPECT_EQ(file.busy_waits, 0);
-  EXPECT_EQ(worker->hold_off_until.load(), 0);
-  EXPECT_EQ(worker->outage_since.load(), kOutageInProgress);
-  EXPECT_TRUE(events_named("job-stopped").empty());
-  EXPECT_TRUE(events_named("storage-full").empty());
+  expect_waiting_for_its_account(c.pass);
 }
 
 const EndedAttempt kEndedAttempts[] = {
