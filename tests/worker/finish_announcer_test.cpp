@@ -151,6 +151,20 @@ TEST_F(ReportAcrossASwitch, IsCutAndMadeAgainAtTheAccountsNextSignIn) {
   EXPECT_EQ(notified(), 1);
 }
 
+// Cut short because its sign-in ended, the report says nothing of the
+// service: no back-off starts and nothing is logged as a failure.
+TEST_F(ReportAcrossASwitch, ThatIsCutShortStartsNoBackOff) {
+  finished_job("done", 2);
+  service.script("POST", "/uploader/finished", after_the_switch(ScriptedAnswer::json(200, {{"received", 1}})));
+  const SignIn bound_under = api->held_session()->sign_in;
+  std::string logged;
+  switch_accounts_while([&] { logged = announce(bound_under); }, "/uploader/finished", 1);
+  EXPECT_EQ(logged, "");
+  EXPECT_EQ(worker->announce_next_try.load(), 0);
+  EXPECT_EQ(worker->announce_delay.load(), kFirstReportDelay);
+  EXPECT_EQ(notified(), 0);
+}
+
 TEST_F(FinishAnnouncerTest, AJobOfSkippedPhotosIsMarkedWithoutARequest) {
   finished_job("skipped", 2);
   announce();
