@@ -107,11 +107,20 @@ INSTANTIATE_TEST_SUITE_P(Statuses, FinishReportAnswer,
 // The report goes out only under the sign-in the account was bound under:
 // once the person has signed in anew, it is not sent under the new one.
 TEST_F(FinishAnnouncerTest, AReportOfASignInThatHasEndedIsNotSent) {
-  finished_job("done", 1);
+  // A job of skipped photos alone is marked without a request, and one
+  // with new photos would be reported: the jobs bound now are not the ended
+  // sign-in's to mark or report.
   const SignIn ended = switch_accounts();
-  announce(ended);
-  EXPECT_EQ(reports(), 0);
-  EXPECT_EQ(notified(), 0);
+  for (const char* status : {"skipped", "done"}) {
+    SCOPED_TRACE(status);
+    finished_job(status, 1);
+    announce(ended);
+    EXPECT_EQ(reports(), 0);
+    auto marked = query_int64(db->lock(), "SELECT count(*) FROM jobs WHERE notified <> 0");
+    ASSERT_TRUE(marked && *marked);
+    EXPECT_EQ(**marked, 0);
+  }
+  EXPECT_TRUE(events_named("gallery-ready").empty());
 }
 
 // The client would wait for a held report far longer than these tests do.
