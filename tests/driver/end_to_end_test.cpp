@@ -73,11 +73,12 @@ class EndToEnd : public ::testing::Test {
   }
 
   // Scans the folder and queues what it found; answers add_photos' answer.
-  Json add_folder(DriverProcess& driver, const fs::path& folder, const std::string& quality) {
+  Json add_folder(DriverProcess& driver, const fs::path& folder, const std::string& quality,
+                  const Json& event = {{"id", kEventId}, {"name", "Beach Day"}}) {
     Json scan = driver.call("scan_photos", {{"paths", {folder.string()}}});
     EXPECT_TRUE(scan.is_object()) << scan.dump();
-    return driver.call("add_photos", {{"eventId", kEventId},
-                                      {"eventName", "Beach Day"},
+    return driver.call("add_photos", {{"eventId", event["id"]},
+                                      {"eventName", event["name"]},
                                       {"quality", quality},
                                       {"files", scan["files"]},
                                       {"unsupported", scan["unsupported"]},
@@ -362,9 +363,10 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Outage, ::testing::Values(false, true),
 // while something of A's is still out: the scheduler's own look at the
 // account after a restart, the page's `status`, or A's uploads, whose
 // refusal (401) would have their token refreshed. The service holds that
-// answer until the switch is done. Whenever it comes, it decides nothing:
-// A's photos wait in A's job for A's next sign-in, nothing of A's reaches
-// the service under B, and the program works for B.
+// answer until the switch is done; the scheduler's requests are cut at the
+// sign-out. Whatever comes of them decides nothing: A's photos wait in A's
+// job for A's next sign-in, nothing of A's reaches the service under B, and
+// the program works for B.
 enum class StillOut { kSchedulersLookup, kStatus, kUploads };
 
 class SwitchWhile : public EndToEnd, public ::testing::WithParamInterface<StillOut> {
@@ -421,29 +423,31 @@ TEST_P(SwitchWhile, AnAnswerOfTheAccountLeftDecidesNothing) {
   switch_to_b(*driver);
   Json status = driver->call("status");
   EXPECT_EQ(status["user_id"], b.id) << status.dump();
-  const int lookups_before_the_answer = service.request_count("GET", "/auth/me");
   tell_service("/switched");
 
-  // Whatever the late answer would make the program do is done: the status
-  // asked is answered, the uploads held are over, or the scheduler went on
-  // from its look at the account (asking again, or sending).
+  // Whatever A's request would make the program do is done: the status
+  // asked is answered; or the scheduler, its look at the account or the
+  // uploads held cut short at the sign-out, went on for B, whose own photo
+  // goes out.
   if (still_out == StillOut::kStatus) {
     Json late = driver->answer(status_asked);
     EXPECT_EQ(late["value"]["user_id"], b.id) << late.dump();
     EXPECT_EQ(late["value"]["name"], b.name) << late.dump();
   } else {
-    ASSERT_TRUE(driver->wait_until([&] {
-      const bool went_on = still_out == StillOut::kUploads ||
-                           service.request_count("GET", "/auth/me") > lookups_before_the_answer ||
-                           service.request_count("POST", upload) > 0;
-      return went_on && files_being_sent() == 0;
-    })) << driver->transcript();
+    const Json b_event = driver->call("list_events").at(0);
+    make_photos(dir / "b", 1, 640, 480);
+    ASSERT_EQ(add_folder(*driver, dir / "b", "standard", b_event), 1);
+    ASSERT_TRUE(driver->wait_until([&] { return service.photos().size() == 1 && files_being_sent() == 0; }))
+        << driver->transcript();
   }
 
   // A's photos wait in A's job, none sent under B, and B is the account bound.
-  EXPECT_EQ(files(), std::vector<std::string>(3, a.id + " queued")) << driver->transcript();
+  const std::vector<std::string> rows = files();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 3), std::vector<std::string>(3, a.id + " queued"))
+      << driver->transcript();
   EXPECT_EQ(service.request_count("POST", upload), still_out == StillOut::kUploads ? 3 : 0);
-  EXPECT_TRUE(service.photos().empty());
+  for (const auto& photo : service.photos()) EXPECT_EQ(photo.account_id, b.id);
   EXPECT_EQ(bound_account(), std::vector<std::string>{b.id});
   EXPECT_EQ(driver->call("status")["user_id"], b.id);
   // What B adds is B's.
