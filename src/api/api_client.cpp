@@ -12,6 +12,11 @@ std::string trim_trailing_slashes(std::string address) {
   return address;
 }
 
+// A request cut short because its sign-in ended fails as signed out.
+Error signed_out_if_abandoned(const Error& failure) {
+  return was_abandoned(failure) ? Error(kSignedOutText) : failure;
+}
+
 // The session the tokens make, stamped now; none without tokens.
 std::optional<Session> session_of(const std::optional<TokenPair>& tokens) {
   if (!tokens) return std::nullopt;
@@ -84,7 +89,7 @@ Result<HttpAnswer> ApiClient::send_authorized(const std::string& method, const s
     add_client_platform_header(req);
     req.still_wanted = while_lasts(*under);
     auto answer = http_.send(req);
-    if (!answer) return was_abandoned(answer.error()) ? Error(kSignedOutText) : answer.error();
+    if (!answer) return signed_out_if_abandoned(answer.error());
     if (answer->status != 401 || attempt == 1) return answer;
     if (auto refreshed = refresh_tokens(*current); !refreshed) return refreshed.error();
   }
@@ -100,7 +105,7 @@ Status ApiClient::refresh_tokens(const HeldSession& refused) {
   nlohmann::ordered_json body;
   body["refresh_token"] = current->session.refresh_token;
   auto answer = post_unauthorized(*this, "/auth/refresh", body, while_lasts(refused.sign_in));
-  if (!answer) return was_abandoned(answer.error()) ? Error(kSignedOutText) : answer.error();
+  if (!answer) return signed_out_if_abandoned(answer.error());
 
   std::optional<TokenPair> refreshed;  // none: the service refused the session
   if (int status = answer->status; status != 401) {

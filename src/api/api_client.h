@@ -146,8 +146,6 @@ class ApiClient {
   // landing before it returns; false (nothing run) once it has ended. The
   // step may take the queue database's lock, never a lock of this client.
   bool while_held(SignIn sign_in, const std::function<void()>& step);
-  // A request's `still_wanted`: true while `sign_in` is held.
-  std::function<bool()> while_lasts(SignIn sign_in) const;
 
   // How many times the person signed out so far: a sign-in notes it before
   // it sends its request.
@@ -177,6 +175,8 @@ class ApiClient {
 
  private:
   void run_signed_out_handler();
+  // A request's `still_wanted`: true while `sign_in` is held.
+  std::function<bool()> while_lasts(SignIn sign_in) const;
   // One "/auth/me" under the sign-in held, asked again while the answer
   // comes after that sign-in ended; with the sign-in it counted for.
   struct MeAnswer {

@@ -21,8 +21,10 @@ void emit_job_event(const UploadContext& ctx, const char* name, int64_t job_id, 
   (*ctx.sink)(name, payload);
 }
 
+std::string waiting_for_connection(const std::string& text) { return "Waiting for a connection (" + text + ")"; }
+
 void postpone_for_connection(const UploadContext& ctx, const UploadCandidate& candidate, const std::string& text) {
-  (void)postpone_file(*ctx.db, candidate, "Waiting for a connection (" + text + ")", unix_now());
+  (void)postpone_file(*ctx.db, candidate, waiting_for_connection(text), unix_now());
 }
 
 }  // namespace
@@ -30,8 +32,7 @@ void postpone_for_connection(const UploadContext& ctx, const UploadCandidate& ca
 void apply_while_signed_in(const UploadContext& ctx, const UploadCandidate& candidate,
                            const std::function<void()>& effects) {
   if (!ctx.api->while_held(ctx.sign_in, effects))
-    (void)return_to_its_account(*ctx.db, candidate, "Waiting for a connection (" + std::string(kSignedOutText) + ")",
-                                unix_now());
+    (void)return_to_its_account(*ctx.db, candidate, waiting_for_connection(kSignedOutText), unix_now());
 }
 
 void end_outage(WorkerShared& worker) { worker.outage_since.exchange(0); }

@@ -17,7 +17,6 @@ namespace {
 using dev::ScriptedAnswer;
 using test::eventually;
 
-const std::string kWaitsForItsAccount = "Waiting for a connection (Signed out. Connect the app again.)";
 // When the outage in progress began, as the account switched to may meet one.
 constexpr int64_t kOutageInProgress = 1'700'000'000;
 
@@ -68,7 +67,7 @@ class EndedSignInTest : public test::PipelineTest {
   void expect_waiting_for_its_account(const Pass& pass) {
     const test::FileRow file = row(photo);
     EXPECT_EQ(file.status, pass.waits_as);
-    EXPECT_EQ(file.error, kWaitsForItsAccount);
+    EXPECT_EQ(file.error, test::kWaitsForItsAccount);
     EXPECT_LE(file.not_before, unix_now());
     EXPECT_EQ(file.attempts, 0);
     EXPECT_EQ(file.busy_waits, 0);
@@ -213,7 +212,7 @@ TEST_P(StoredAcrossASwitch, IsSettledWhenSentAgainUnderItsAccount) {
 
   test::FileRow file = row(photo);
   EXPECT_EQ(file.status, pass.waits_as);
-  EXPECT_EQ(file.error, kWaitsForItsAccount);
+  EXPECT_EQ(file.error, test::kWaitsForItsAccount);
   EXPECT_EQ(file.attempts, 0);
 
   // The person signs in to the photo's account again.
@@ -242,7 +241,7 @@ TEST_F(EndedSignInTest, AnOriginalIsNotSentUnderTheNextSignIn) {
   const SignIn ended = switch_accounts();
   run_pass(upload_original, FileStatus::OriginalWaiting, ended);
   EXPECT_EQ(row(photo).status, "original_waiting");
-  EXPECT_EQ(row(photo).error, kWaitsForItsAccount);
+  EXPECT_EQ(row(photo).error, test::kWaitsForItsAccount);
   EXPECT_EQ(service.request_count("POST", request_path(kOriginalPass)), 0);
 }
 

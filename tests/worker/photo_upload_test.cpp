@@ -205,14 +205,14 @@ TEST_F(PhotoUploadTest, RefusedRefreshSignsOutAndTheRowWaitsForAConnection) {
   const std::string path = jpeg_file("a.jpg");
   auto file = send_one("standard", path);
   EXPECT_EQ(file.status, "queued");
-  EXPECT_EQ(file.error, "Waiting for a connection (Signed out. Connect the app again.)");
+  EXPECT_EQ(file.error, test::kWaitsForItsAccount);
   // No wait of its own: the account's next sign-in sends it at once.
   EXPECT_LE(file.not_before, unix_now());
   EXPECT_FALSE(api->is_signed_in());
 
   // Signed out: the next attempt sends nothing.
   run_pass(upload_photo, FileStatus::Queued, refused);
-  EXPECT_EQ(row(path).error, "Waiting for a connection (Signed out. Connect the app again.)");
+  EXPECT_EQ(row(path).error, test::kWaitsForItsAccount);
   EXPECT_EQ(service.request_count("POST", upload_path()), 1);
 }
 
@@ -230,7 +230,7 @@ TEST_F(PhotoUploadTest, APassOfASignInThatHasEndedSendsNothing) {
   ctx.sign_in = bound_under;
   std::thread([&] { upload_photo(candidate, ctx); }).join();
   EXPECT_EQ(row(path).status, "queued");
-  EXPECT_EQ(row(path).error, "Waiting for a connection (Signed out. Connect the app again.)");
+  EXPECT_EQ(row(path).error, test::kWaitsForItsAccount);
   EXPECT_EQ(service.request_count("POST", upload_path()), 0);
 }
 

@@ -41,6 +41,9 @@ inline std::string gradient_photo(bool png, int width, int height, int seed) {
 }
 inline std::string jpeg_photo(int width, int height, int seed = 0) { return gradient_photo(false, width, height, seed); }
 
+// How a photo reads while it waits for its account's next sign-in.
+inline const std::string kWaitsForItsAccount = "Waiting for a connection (Signed out. Connect the app again.)";
+
 struct SinkEvent {
   std::string name;
   nlohmann::ordered_json payload;

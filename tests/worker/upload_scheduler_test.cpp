@@ -18,8 +18,6 @@ namespace {
 using dev::ScriptedAnswer;
 using test::eventually;
 
-const std::string kWaitsForItsAccount = "Waiting for a connection (Signed out. Connect the app again.)";
-
 class UploadSchedulerTest : public test::PipelineTest {
  protected:
   std::string upload_path() const { return "/events/" + event_id + "/photos/upload"; }
@@ -386,7 +384,7 @@ TEST_P(WhileTheLeftAccountsRequestIsHeld, TheNextAccountsPhotosGoOut) {
   for (const auto& path : left) {
     EXPECT_TRUE(eventually([&] { return row(path).status == "queued"; })) << path;
     const test::FileRow file = row(path);
-    EXPECT_EQ(file.error, kWaitsForItsAccount) << path;
+    EXPECT_EQ(file.error, test::kWaitsForItsAccount) << path;
     EXPECT_EQ(file.attempts, 0) << path;
   }
 }
