@@ -113,10 +113,12 @@ Status SessionKeeper::store_held(const std::optional<Session>& next, bool same_s
   if (!next) {
     // Marked before anything is asked of the keyring: whatever it does with
     // the delete, or if it never answers, no start restores that entry.
-    storage_.remember_keyring_stale(true);
+    Status marked = storage_.remember_keyring_stale(true);
     Status removed = storage_.remove_signed_out_files();
     post_delete();
-    return removed;
+    if (!removed || marked) return removed;
+    return Error("Signed out, but the keyring's copy of the session couldn't be marked signed out (" +
+                 marked.error().message() + "): the next start may sign in again");
   }
   Status written = storage_.write_file(*next);
   if (storage_.keyring_refused())
@@ -236,13 +238,15 @@ void SessionKeeper::after_write(uint64_t request, bool taken) {
     return;
   }
   if (request != latest_request_) return;
-  (void)storage_.remove_files();
-  storage_.remember_keyring_stale(false);
+  // The file goes only once the keyring's entry is trusted again: a start
+  // would otherwise find the session in neither.
+  if (storage_.remember_keyring_stale(false)) (void)storage_.remove_files();
 }
 
 void SessionKeeper::after_delete(uint64_t request, bool deleted) {
   std::lock_guard persist(persist_mutex_);
-  if (deleted && request == latest_request_) storage_.remember_keyring_stale(false);
+  // A mark that stays only has the next start delete the entry once more.
+  if (deleted && request == latest_request_) (void)storage_.remember_keyring_stale(false);
 }
 
 }  // namespace quorilo

@@ -101,8 +101,7 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
   // without waiting for the keyring; the sign-in held ends and the queue is
   // unbound first. A session fails when the unbinding fails (it is then not
   // stored) or when "session.json" cannot be written (the keyring may still
-  // take it later); clearing always clears, and fails only when the
-  // unbinding did.
+  // take it later); clearing always clears, and fails as `sign_out` does.
   Status store(const std::optional<Session>& next);
 
   // What ending a sign-in came to: the session that was held (for the
@@ -112,8 +111,9 @@ class SessionKeeper : public std::enable_shared_from_this<SessionKeeper> {
     Status done;
   };
   // The person signs out, as `store` of none does. Fails when the unbinding
-  // failed, or when "session.json" could neither be deleted nor marked
-  // signed out; everything else is done all the same.
+  // failed, when "session.json" could neither be deleted nor marked signed
+  // out, or when the keyring's entry could not be marked stale; everything
+  // else is done all the same.
   Ended sign_out();
 
   // How many times the person signed out so far (`store` of none). A

@@ -103,7 +103,7 @@ Status SessionStorage::remember(const char* key, bool on) const {
 bool SessionStorage::keyring_refused() const { return setting(pref::kKeyringRefused); }
 void SessionStorage::remember_keyring_refused(bool refused) const { (void)remember(pref::kKeyringRefused, refused); }
 bool SessionStorage::keyring_stale() const { return setting(pref::kKeyringStale); }
-void SessionStorage::remember_keyring_stale(bool stale) const { (void)remember(pref::kKeyringStale, stale); }
+Status SessionStorage::remember_keyring_stale(bool stale) const { return remember(pref::kKeyringStale, stale); }
 
 Status SessionStorage::unbind_account() const {
   if (!settings_) return {};

@@ -46,7 +46,7 @@ class SessionStorage {
   // out since: such an entry is never restored, and is deleted when the
   // keyring next answers.
   bool keyring_stale() const;
-  void remember_keyring_stale(bool stale) const;
+  Status remember_keyring_stale(bool stale) const;
 
   // Unbinds the queue from its account (the setting "account" goes with
   // it): a sign-in that ends takes its binding along.

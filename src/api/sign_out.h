@@ -13,9 +13,10 @@ namespace quorilo {
 // Ends the session on this computer (ApiClient::sign_out_here), then tells
 // the service in the background, as `log_out_old_session` does: nothing it
 // answers reaches the session held, and a quit may cut it short. Answers
-// null; rejects with the database's error when the unbinding fails, and
-// with the file and the reason when "session.json" could neither be deleted
-// nor marked signed out (the rest of the sign-out is done all the same).
+// null; rejects with the database's error when the unbinding fails, with
+// the file and the reason when "session.json" could neither be deleted nor
+// marked signed out, and with the reason when the keyring's copy could not
+// be marked signed out (the rest of the sign-out is done all the same).
 Result<nlohmann::ordered_json> sign_out(const ApiClientHandle& api, ThreadPool& background);
 
 // Best effort: ends a session no longer held on the service (refreshing it

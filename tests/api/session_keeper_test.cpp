@@ -420,6 +420,31 @@ TEST_F(Keeper, AWriteTakenAfterTheSignOutLeavesTheEntryStale) {
   EXPECT_EQ(token(start()), "(none)");
 }
 
+// A sign-in after a sign-out whose delete the keyring refused: the keyring
+// takes the new session, but its entry cannot be marked trusted again (a
+// full disk). The file keeps the session, so the next start, which deletes
+// the entry still marked stale, restores it from there.
+TEST_F(Keeper, TheFileKeepsASessionTheKeyringTookUntilItsEntryIsTrustedAgain) {
+  put_keyring_session({"old", "ro", 5});
+  auto api = start();
+  api->wait_for_keyring();
+  keyring->refuse_deletes = true;
+  ASSERT_TRUE(api->store_session(std::nullopt));
+  api->wait_for_keyring();
+  keyring->refuse_deletes = false;
+  refuse_as_a_full_disk(*settings, "BEFORE INSERT ON prefs WHEN NEW.key = 'keyring_stale'");
+
+  ASSERT_TRUE(sign_in(*api, TokenPair{"new", "rn"}));
+  api->wait_for_keyring();
+  EXPECT_EQ(in_keyring(), "new");
+  EXPECT_EQ(in_file(), "new");
+  EXPECT_EQ(setting(pref::kKeyringStale), "1");
+
+  allow_again(*settings);
+  api.reset();
+  EXPECT_EQ(token(start()), "new");
+}
+
 // Two sessions stored while the keyring's prompt is up for the first one's
 // write, which the person then dismisses: the keyring is not asked again
 // for the second.
@@ -483,6 +508,51 @@ TEST_F(Keeper, ASignInThatCannotUnbindTheQueueKeepsTheOldSessionAndAccount) {
   allow_again(*settings);
   api.reset();
   EXPECT_EQ(token(start()), "old");
+}
+
+// A sign-out that cannot keep its word on this computer says so, and does
+// the rest all the same, without waiting for the keyring: the session
+// leaves memory and the keyring is asked to delete its entry. Where the
+// queue cannot be unbound, the database's error; where the keyring's entry
+// cannot be marked stale, a sentence saying so, since a keyring that then
+// refuses the delete hands the session to the next start.
+TEST_F(Keeper, ASignOutThatCannotUnbindOrMarkTheKeyringsCopySaysSo) {
+  struct Case {
+    const char* refused;  // what the full disk refuses
+    std::string answer;
+    const char* binding;  // after the sign-out
+  };
+  for (const Case& c : std::vector<Case>{
+           {"BEFORE DELETE ON me", "database or disk is full", "u1"},
+           {"BEFORE INSERT ON prefs WHEN NEW.key = 'keyring_stale'",
+            "Signed out, but the keyring's copy of the session couldn't be marked signed out (database or disk "
+            "is full): the next start may sign in again",
+            "(none)"},
+       }) {
+    SCOPED_TRACE(c.refused);
+    keyring = std::make_shared<test::MemoryCredentials>();
+    put_keyring_session({"old", "ro", 5});
+    // The row before left its refused delete pending: this start trusts the keyring again.
+    ASSERT_TRUE(set_pref(*settings, pref::kKeyringStale, "0"));
+    auto api = start();
+    ASSERT_EQ(token(api), "old");
+    api->wait_for_keyring();
+    ASSERT_TRUE(bind_account(*settings, std::string("u1")));
+    refuse_as_a_full_disk(*settings, c.refused);
+    keyring->refuse_deletes = true;  // its prompt is dismissed
+    keyring->hold();
+    ThreadPool background{"logout", 1};
+
+    auto signed_out = without_waiting([&] { return sign_out(api, background); });
+    EXPECT_EQ(signed_out.ok() ? "answered" : signed_out.error().message(), c.answer);
+    EXPECT_FALSE(api->is_signed_in());
+    EXPECT_EQ(test::queue_binding(*settings), c.binding);
+    keyring->release();
+    api->wait_for_keyring();
+    EXPECT_EQ(keyring->deletes.load(), 1);
+    allow_again(*settings);
+    background.run([] {});  // the logout is over
+  }
 }
 
 // Sets or clears the immutable attribute of a file: not even root may then
@@ -633,6 +703,38 @@ TEST(SignOut, AFileThatCannotBeDeletedIsMarkedSignedOutOrNamed) {
     EXPECT_FALSE(fs::exists(computer.file));
     EXPECT_FALSE(fs::exists(computer.tmp));
     EXPECT_EQ(get_pref(*computer.settings, pref::kSessionFileSignedOut).value_or("(none)"), "0");
+    api->wait_for_keyring();
+  }
+}
+
+// After a sign-out marked the undeletable "session.json", a new sign-in
+// that the keyring refuses lives in the file alone. Once the file holds it,
+// the mark goes and the next start restores it; while the file cannot be
+// replaced, the mark stays and the next start restores neither it nor the
+// session signed out of.
+TEST(SignOut, ANewSessionClearsTheFilesMarkOnlyOnceTheFileHoldsIt) {
+  for (bool deletable_again : {true, false}) {
+    SCOPED_TRACE(deletable_again ? "the file may be replaced again" : "the file still cannot be replaced");
+    UndeletableSessionFile computer(UndeletableSessionFile::Stays::kFile);
+    auto api = computer.start();
+    computer.keyring->refuse_writes = true;
+    ASSERT_TRUE(store_new_session(*api, TokenPair{"old", "ro"}, api->sign_outs()));
+    if (!computer.make_undeletable()) GTEST_SKIP() << "the file system refuses the immutable attribute here";
+    ASSERT_TRUE(sign_out(api, computer.background));
+    ASSERT_EQ(get_pref(*computer.settings, pref::kSessionFileSignedOut), "1");
+    if (deletable_again) computer.make_deletable();
+
+    auto signed_in = store_new_session(*api, TokenPair{"new", "rn"}, api->sign_outs());
+    EXPECT_EQ(signed_in.ok(), deletable_again);
+    EXPECT_EQ(computer.file_session(), deletable_again ? "new" : "old");
+    EXPECT_EQ(get_pref(*computer.settings, pref::kSessionFileSignedOut), deletable_again ? "0" : "1");
+    api->wait_for_keyring();
+    computer.background.run([] {});  // the logout is over
+
+    api.reset();
+    api = computer.start();
+    auto held = api->session();
+    EXPECT_EQ(held ? held->access_token : "(none)", deletable_again ? "new" : "(none)");
     api->wait_for_keyring();
   }
 }

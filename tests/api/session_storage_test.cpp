@@ -92,11 +92,22 @@ TEST_F(Storage, AFailedFileWriteLeavesNoTemporaryFile) {
 TEST_F(Storage, RemovingTakesTheFileAndTheTemporaryFile) {
   test::write_file(file, "x");
   test::write_file(tmp, "x");
-  storage.remove_files();
+  EXPECT_TRUE(storage.remove_files());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(tmp));
-  storage.remove_files();  // nothing left: still fine
+  EXPECT_TRUE(storage.remove_files());  // nothing left: still fine
   EXPECT_FALSE(storage.read_file());
+}
+
+// A file that stays fails the removal, naming it and the reason; the other
+// one still goes.
+TEST_F(Storage, RemovingFailsNamingTheFileThatStays) {
+  test::write_file(file, "x");
+  fs::create_directory(tmp);  // no unlink takes a folder
+  auto removed = storage.remove_files();
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message(), tmp.string() + ": Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace
