@@ -175,11 +175,17 @@ TEST_F(EndToEnd, SignInAddAFolderOfOriginalsAndEverythingArrivesOnce) {
   EXPECT_EQ(finished["added"], 6);
   EXPECT_EQ(finished["originals"], 6);
   EXPECT_EQ(finished["events"], Json::array({"Beach Day"}));
-  // One more scheduler cycle must announce nothing again.
-  std::this_thread::sleep_for(4s);
-  EXPECT_EQ(driver->events("all-finished").size(), 1u);
-  EXPECT_EQ(service.finished_reports().size(), 1u);
-  EXPECT_EQ(driver->call("job_details", {{"jobId", first_job(*driver)["id"]}}), Json::array());
+  // The cycles after the report announce it no more: a photo added now is
+  // sent, reported and announced on its own.
+  const Json job = first_job(*driver);
+  write_jpeg(dir / "later" / "photo.jpg", 800, 600, 1);
+  ASSERT_EQ(add_folder(*driver, dir / "later", "standard"), 1);
+  ASSERT_TRUE(driver->wait_events("all-finished", 2)) << driver->transcript();
+  EXPECT_EQ(driver->events("all-finished")[1]["added"], 1);
+  const auto reports = service.finished_reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1]["batches"][0]["count"], 1);
+  EXPECT_EQ(driver->call("job_details", {{"jobId", job["id"]}}), Json::array());
 
   driver->close_input();
   EXPECT_EQ(driver->wait_exit(), 0);
@@ -306,7 +312,8 @@ TEST_F(EndToEnd, FullStorageHoldsThePhotosWithOneNotice) {
   ASSERT_EQ(add_folder(*driver, dir / "photos", "original"), 4);
   ASSERT_TRUE(driver->wait_until([&] { return first_job(*driver)["photos_held"] == 4; }, 30s))
       << driver->transcript();
-  std::this_thread::sleep_for(1s);
+  // Every pass is over: the first one's notice came before its own photo
+  // was held, and the answer that counted four came after every event.
   ASSERT_EQ(driver->events("storage-full").size(), 1u) << driver->transcript();
   EXPECT_TRUE(driver->events("storage-full")[0].contains("message"));
   EXPECT_TRUE(service.photos().empty());

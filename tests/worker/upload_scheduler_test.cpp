@@ -31,6 +31,24 @@ class UploadSchedulerTest : public test::PipelineTest {
 
   int reports() const { return service.request_count("POST", "/uploader/finished"); }
 
+  // Waits until the scheduler has ended a whole cycle begun after this call.
+  // A wake-up is taken only by the scheduler's wait at the end of a cycle
+  // (one left untaken the probe takes back, and sends again); the second is
+  // taken at the end of the cycle that the first one began, or later.
+  bool a_whole_cycle_went_by() {
+    for (int wake_up = 0; wake_up < 2; ++wake_up) {
+      const bool taken = eventually(
+          [&] {
+            worker->wakeup.notify_one();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return !worker->wakeup.wait_for(std::chrono::milliseconds(0));
+          },
+          std::chrono::seconds(60));
+      if (!taken) return false;
+    }
+    return true;
+  }
+
   // The person switches to the other account; once the scheduler has bound
   // it, one photo is added to a job of that account's own event. Answers
   // the photo's path.
@@ -137,18 +155,18 @@ TEST_F(UploadSchedulerTest, NeverMoreThanThreePassesAtOnce) {
 
 TEST_F(UploadSchedulerTest, AnAddedJobWakesTheIdleSchedulerAtOnce) {
   auto timings = fast_timings();
-  timings.idle_wait = std::chrono::seconds(30);
+  timings.idle_wait = std::chrono::hours(1);
   start_scheduler(timings);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // now waiting for a wake-up
+  ASSERT_TRUE(a_whole_cycle_went_by());  // found nothing to send: now waiting for a wake-up
   add_job("standard", photos(1));
-  EXPECT_TRUE(settled(std::chrono::seconds(10)));
+  EXPECT_TRUE(settled(std::chrono::seconds(60)));
 }
 
 TEST_F(UploadSchedulerTest, PausedClaimsNothingUntilResumed) {
   worker->paused = true;
   add_job("standard", photos(2));
   start_scheduler();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(a_whole_cycle_went_by());
   EXPECT_EQ(uploads(), 0);
   EXPECT_EQ(inhibitor->taken(), 0);
   EXPECT_EQ(count_rows("queued"), 2);
@@ -163,7 +181,7 @@ TEST_F(UploadSchedulerTest, SignedOutClaimsNothing) {
   ASSERT_TRUE(api->store_session(std::nullopt));
   add_job("standard", photos(1));
   start_scheduler();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(a_whole_cycle_went_by());
   EXPECT_EQ(uploads(), 0);
   EXPECT_EQ(count_rows("queued"), 1);
   EXPECT_EQ(inhibitor->held(), 0);
@@ -417,9 +435,10 @@ TEST_F(UploadSchedulerTest, AFailingDatabaseWritesOneQueueLinePerCycle) {
   ASSERT_TRUE(execute(db->lock(), "ALTER TABLE files RENAME TO files_elsewhere"));
   testing::internal::CaptureStderr();
   start_scheduler();
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  const bool two_cycles = a_whole_cycle_went_by();  // the one the first wake-up ended, and the next
   stop_scheduler();
   std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(two_cycles);
   EXPECT_EQ(err.rfind("queue: ", 0), 0u) << err;
   EXPECT_GE(std::count(err.begin(), err.end(), '\n'), 2);
   EXPECT_EQ(uploads(), 0);
