@@ -345,6 +345,15 @@ Bytes flat_grey_jpeg(uint16_t width, uint16_t height, const Bytes& exif) {
   return out;
 }
 
+// A peak of resident memory says something only under the system's
+// allocator: the address sanitizer's keeps freed blocks in quarantine and
+// adds its shadow memory. That build still prepares the same photos.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kPeakIsMeasured = false;
+#else
+constexpr bool kPeakIsMeasured = true;
+#endif
+
 // What a preparation in a child process reports: its result and the
 // child's peak resident memory.
 struct ChildPreparation {
@@ -391,7 +400,9 @@ TEST_F(PreparePhoto, AHostilePhotoIsPreparedInBoundedMemory) {
   EXPECT_TRUE(report.ok);
   EXPECT_EQ(report.width, 2048u);  // upright 47,000 × 45,000, box-shrunk to 4096 × 3922, then 2048 × 1961
   EXPECT_EQ(report.height, 1961u);
-  EXPECT_LT(report.peak_kib, 1L << 20) << "peak " << report.peak_kib / 1024 << " MiB";
+  if (kPeakIsMeasured) {
+    EXPECT_LT(report.peak_kib, 1L << 20) << "peak " << report.peak_kib / 1024 << " MiB";
+  }
 }
 
 TEST_F(PreparePhoto, TheFileIsReadAsItIsDecodedAndHashedWhole) {
@@ -411,7 +422,9 @@ TEST_F(PreparePhoto, TheFileIsReadAsItIsDecodedAndHashedWhole) {
     EXPECT_EQ(report.width, 300u);
     EXPECT_EQ(report.original_size, photo.size() + kTrailing);
     EXPECT_EQ(std::string(report.original_sha256), whole.hex());
-    EXPECT_LT(report.peak_kib, 64L << 10) << "peak " << report.peak_kib / 1024 << " MiB";
+    if (kPeakIsMeasured) {
+      EXPECT_LT(report.peak_kib, 64L << 10) << "peak " << report.peak_kib / 1024 << " MiB";
+    }
   }
 }
 
