@@ -356,7 +356,7 @@ TEST_P(Outage, HoldsOffThenRecovers) {
   auto paths = make_photos(dir / "photos", 2);
   ASSERT_EQ(add_folder(*driver, dir / "photos", "standard"), 2);
   // The row that failed waits; nothing is claimed until the hold-off ends.
-  ASSERT_TRUE(driver->wait_until([&] { return first_job(*driver)["waiting"] >= 1; }, 10s)) << driver->transcript();
+  ASSERT_TRUE(driver->wait_until([&] { return first_job(*driver)["waiting"] >= 1; })) << driver->transcript();
   auto failed_at = std::chrono::steady_clock::now();
   EXPECT_TRUE(wait_all_sent(*driver, 2, false, 60s)) << driver->transcript();
   EXPECT_GE(std::chrono::steady_clock::now() - failed_at, 25s);

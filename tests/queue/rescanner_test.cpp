@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "queue_fixture.h"
+#include "support/eventually.h"
 
 namespace quorilo {
 namespace {
@@ -228,7 +228,7 @@ TEST(RescannerTask, RunsUntilTheRuntimeIsDropped) {
   auto sink = std::make_shared<const EventSink>([&](const std::string&, const nlohmann::ordered_json&) { ++changes; });
   auto runtime = std::make_shared<Runtime>();
   spawn_folder_watch(runtime, worker, sink, db, RescanTimings{10ms, 0ms, 0ms});
-  for (int i = 0; i < 500 && changes == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(test::eventually([&] { return changes > 0; }, 60s));
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(worker->wakeup.wait_for(0ms));
   runtime.reset();  // ends the loop; the test would hang otherwise

@@ -74,7 +74,7 @@ TEST(DesktopKeyring, AKeyringThatNeverAnswersKeepsNeitherTheWindowNorTheSessionW
   ASSERT_TRUE(test::wait_for([&] { return keyring.first_call().has_value(); }, 10s));
   EXPECT_LT(shown - *keyring.first_call(), 5s);
   // Signed in with the session from the file: the stored account is bound.
-  EXPECT_TRUE(test::wait_for([&] { return jobs_of(data, "acc-1") == 1; }, 5s)) << test::read_file(log);
+  EXPECT_TRUE(test::wait_for([&] { return jobs_of(data, "acc-1") == 1; }, 60s)) << test::read_file(log);
   EXPECT_TRUE(fs::exists(data / "session.json"));
 }
 

@@ -322,7 +322,10 @@ TEST_F(PhotoUploadTest, AnOutcomeRefusedByABrieflyLockedDatabaseIsWrittenOnceItI
   ASSERT_EQ(sqlite3_open((dir / "queue.sqlite").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   std::thread pass([&] { upload_photo(candidate, context()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));  // past the 5 s wait for a lock
+  // Held from the moment the service has the photo, past the 5 s wait for a
+  // lock of the outcome's write that follows.
+  EXPECT_TRUE(test::eventually([&] { return service.photos().size() == 1; }, std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   pass.join();

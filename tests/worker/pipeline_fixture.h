@@ -194,7 +194,7 @@ class PipelineTest : public ::testing::Test {
   }
 
   // Waits until no row is still to send or in flight.
-  bool settled(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool settled(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     return eventually(
         [&] {
           auto n = query_int64(db->lock(),

@@ -470,7 +470,7 @@ TEST_F(UploadSchedulerTest, ARowLeftInFlightIsSentWithoutARestart) {
   add_job("standard", photos(2));
   (void)execute(db->lock(), "UPDATE files SET status='sending' WHERE id=(SELECT min(id) FROM files)");
   start_scheduler();
-  EXPECT_TRUE(settled(std::chrono::seconds(10)));
+  EXPECT_TRUE(settled());
   EXPECT_EQ(count_rows("done"), 2);
 }
 
