@@ -170,6 +170,11 @@ export class Desktop {
     let stdout = '';
     child.stdout.on('data', (chunk) => (stdout += chunk));
     child.stderr.pipe(this.log, { end: false });
+    // A command may end before it reads its input, or read none (dbus-send):
+    // the pipe it closed is no failure of the run; its exit code tells.
+    child.stdin.on('error', (error) => {
+      if (error.code !== 'EPIPE') throw error;
+    });
     child.stdin.end(input);
     const [code] = await once(child, 'close');
     return { code, stdout };
