@@ -53,6 +53,9 @@ scenario('the service stopped and started again: the program waits and carries o
   const photos = await startOriginalsUpload(world, 10);
   await waitForStored(service, event.id, 2);
   await link.down();
+  // The service finishes with what reached it before it went; after that it
+  // gets nothing, and the program, cut off, keeps its photos waiting.
+  await link.settled();
   const atStop = (await service.stored(event.id)).size;
   await new Promise((done) => setTimeout(done, 8000));
   assert.match(await jobText(world.view, event.name), /to go/);

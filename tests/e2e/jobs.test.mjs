@@ -53,15 +53,24 @@ scenario('job details of a damaged photo, copied; stopping a job through its con
   await view.click('Keep going');
   await view.waitForNoText('Keep going');
   await view.click('Stop this upload');
+  // Stopped while the link holds the uploads still, so that none lands and
+  // frees its slot for another photo before the stop shows.
+  link.hold();
   const atStop = (await service.stored(birthday.id)).size;
   await view.click('Stop it');
   await waitForJob(view, birthday.name, '· finished', { timeout: 30_000 });
+  const uploadsAtStop = link.uploads().length;
+  const mayStart = 3 - link.uploadsInFlight().length;
+  link.release();
 
-  // The uploads in flight (three at most) may land; nothing starts after.
-  await new Promise((done) => setTimeout(done, 8000));
+  // The uploads in flight (three at most) may land, those on the link and
+  // any photo another slot was preparing; nothing starts after.
+  await link.settled({ since: uploadsAtStop, more: mayStart });
   const kept = (await service.stored(birthday.id)).size;
   await new Promise((done) => setTimeout(done, 5000));
   assert.equal((await service.stored(birthday.id)).size, kept, 'nothing more is sent for a stopped job');
+  const started = link.uploads().length - uploadsAtStop;
+  assert.ok(started <= mayStart, `${started} uploads started after the stop, ${mayStart} at most may`);
   assert.ok(kept <= atStop + 3 && kept < 15, `the stop came before the end (${kept} of 15 sent, ${atStop} at the stop)`);
   link.throttle(0);
   assert.match(await jobText(view, birthday.name), new RegExp(`^${birthday.name}`));

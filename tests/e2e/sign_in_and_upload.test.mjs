@@ -44,20 +44,34 @@ scenario('sign in with a code, send a folder with originals, pause and resume, t
   await chooseQuality(view, 'Original');
   await view.waitForText('of photo storage left.', { exact: false });
 
-  // Slow enough to pause half-way.
+  // Slow enough to pause half-way. Paused while three uploads are on the
+  // link, one per upload slot, so that no other photo is being prepared,
+  // and the link holds them there until the pause shows, so that none frees
+  // its slot meanwhile.
   link.throttle(150_000);
   await addFolder(world, world.photos, { count: 12, event: event.name });
   await waitForStored(service, event.id, 2);
+  await waitFor(() => link.uploadsInFlight().length === 3, { timeout: 60_000, what: 'three uploads on the link' });
+  link.hold();
   await view.click('Pause');
   await view.waitForText('Resume');
   await waitForJob(view, event.name, '(paused)', { timeout: 10_000 });
+  // The uploads on the link may land, and any other slot's photo may still
+  // go; the scheduler, if it was waiting for a free slot, still starts one
+  // more: the pause counts from its next round.
+  const uploadsAtPause = link.uploads().length;
+  const mayStart = 3 - link.uploadsInFlight().length + 1;
+  link.release();
   await world.shot('paused', '.queue');
 
-  // What was in flight may land; after that nothing moves while paused.
-  await new Promise((done) => setTimeout(done, 4000));
+  // What was in flight lands (on this slow link that takes seconds); after
+  // that nothing moves while paused.
+  await link.settled({ since: uploadsAtPause, more: mayStart });
   const atPause = (await service.requests()).length;
   await new Promise((done) => setTimeout(done, 5000));
   assert.equal((await service.requests()).length, atPause, 'nothing is sent while paused');
+  const started = link.uploads().length - uploadsAtPause;
+  assert.ok(started <= mayStart, `${started} uploads started after the pause, ${mayStart} at most may`);
   assert.match(await jobText(view, event.name), /to go \(paused\)/);
 
   link.throttle(0);

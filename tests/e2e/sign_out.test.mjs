@@ -47,20 +47,32 @@ scenario('sign out with files to send, connect again, then a refused refresh sig
     if ((await button.text()).trim() === 'Sign out') await button.click();
   }
   await view.waitForText('Connect to Quorilo', { timeout: 20_000 });
+  const uploadsAtSignOut = link.uploads().length;
   await world.shot('signed-out');
   assert.ok(!existsSync(sessionFile), 'signing out forgets the session');
 
-  // Nothing goes up while signed out.
-  await new Promise((done) => setTimeout(done, 3000));
+  // Nothing goes up while signed out. The uploads the sign-out cut short
+  // end at the service (what was sent of them still reaches it); after that
+  // the service keeps what it has, and no upload begins.
+  await link.settled({ since: uploadsAtSignOut });
   const atSignOut = (await service.stored(event.id)).size;
   await new Promise((done) => setTimeout(done, 4000));
   assert.equal((await service.stored(event.id)).size, atSignOut, 'nothing is sent while signed out');
+  assert.equal(link.uploads().length, uploadsAtSignOut, 'no upload begins while signed out');
   assert.ok(atSignOut < 10);
 
   // The same account connects again: the files carry on.
   link.throttle(0);
   await signInWithCode(world);
   await waitForJob(view, event.name, '10 in the gallery · finished');
+  // The calls a finished job brings (its report, the page's look at events
+  // and storage) are over first, so that Refresh's is the call that meets
+  // the refusal below rather than one of theirs.
+  await waitFor(async () => (await service.requests()).some((r) => r.path.endsWith('/uploader/finished')), {
+    timeout: 60_000,
+    what: 'the finished job reported',
+  });
+  await link.settled();
 
   // The service ends every session: the next call's refresh is refused.
   await service.revoke();
