@@ -113,12 +113,10 @@ Status SessionKeeper::store_held(const std::optional<Session>& next, bool same_s
   if (!next) {
     // Marked before anything is asked of the keyring: whatever it does with
     // the delete, or if it never answers, no start restores that entry.
-    Status marked = storage_.remember_keyring_stale(true);
+    Status marked = storage_.mark_keyring_signed_out();
     Status removed = storage_.remove_signed_out_files();
     post_delete();
-    if (!removed || marked) return removed;
-    return Error("Signed out, but the keyring's copy of the session couldn't be marked signed out (" +
-                 marked.error().message() + "): the next start may sign in again");
+    return removed ? marked : removed;
   }
   Status written = storage_.write_file(*next);
   if (storage_.keyring_refused())

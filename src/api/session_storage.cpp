@@ -23,6 +23,11 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
   return tmp;
 }
 
+// What a sign-out that could not keep `what` from the next start answers.
+Error signed_out_but(const std::string& what) {
+  return Error("Signed out, but " + what + ": the next start may sign in again");
+}
+
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -88,8 +93,14 @@ Status SessionStorage::remove_signed_out_files() const {
   Status removed = remove_files();
   if (removed) return {};
   if (settings_ && remember(pref::kSessionFileSignedOut, true)) return {};
-  return Error("Signed out, but the saved session couldn't be deleted (" + removed.error().message() +
-               "): the next start may sign in again");
+  return signed_out_but("the saved session couldn't be deleted (" + removed.error().message() + ")");
+}
+
+Status SessionStorage::mark_keyring_signed_out() const {
+  Status marked = remember(pref::kKeyringStale, true);
+  if (marked) return {};
+  return signed_out_but("the keyring's copy of the session couldn't be marked signed out (" +
+                        marked.error().message() + ")");
 }
 
 bool SessionStorage::setting(const char* key) const { return settings_ && get_pref(*settings_, key) == "1"; }

@@ -37,6 +37,9 @@ class SessionStorage {
   // signed out in the settings, so that no start restores them. Fails, with
   // the file and the reason, only when neither could be done.
   Status remove_signed_out_files() const;
+  // Marks the keyring's entry stale for a sign-out; fails, with the reason,
+  // when the mark cannot be written.
+  Status mark_keyring_signed_out() const;
 
   // Whether the keyring refused a session (or its prompt was dismissed):
   // sessions then go to the file alone until a new sign-in asks again.

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
-import { EVENTS, addFolder, chooseEvent, jobText, signInWithCode, waitForJob, waitForStored } from './lib/flows.mjs';
+import { EVENTS, UPLOAD_SLOTS, addFolder, chooseEvent, jobText, signInWithCode, waitForJob, waitForStored } from './lib/flows.mjs';
 import { makeDamagedPhoto, makePhotos } from './lib/photos.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { scenario } from './lib/world.mjs';
@@ -60,7 +60,7 @@ scenario('job details of a damaged photo, copied; stopping a job through its con
   await view.click('Stop it');
   await waitForJob(view, birthday.name, '· finished', { timeout: 30_000 });
   const uploadsAtStop = link.uploads().length;
-  const mayStart = 3 - link.uploadsInFlight().length;
+  const mayStart = UPLOAD_SLOTS - link.uploadsInFlight().length;
   link.release();
 
   // The uploads in flight (three at most) may land, those on the link and

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 
 import { arrivalFaults } from './lib/dev_service.mjs';
-import { EVENTS, addFolder, chooseEvent, chooseQuality, jobText, signInWithCode, waitForJob, waitForStored } from './lib/flows.mjs';
+import { EVENTS, UPLOAD_SLOTS, addFolder, chooseEvent, chooseQuality, jobText, signInWithCode, waitForJob, waitForStored } from './lib/flows.mjs';
 import { makePhotos } from './lib/photos.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { scenario } from './lib/world.mjs';
@@ -51,7 +51,7 @@ scenario('sign in with a code, send a folder with originals, pause and resume, t
   link.throttle(150_000);
   await addFolder(world, world.photos, { count: 12, event: event.name });
   await waitForStored(service, event.id, 2);
-  await waitFor(() => link.uploadsInFlight().length === 3, { timeout: 60_000, what: 'three uploads on the link' });
+  await waitFor(() => link.uploadsInFlight().length === UPLOAD_SLOTS, { timeout: 60_000, what: 'three uploads on the link' });
   link.hold();
   await view.click('Pause');
   await view.waitForText('Resume');
@@ -60,7 +60,7 @@ scenario('sign in with a code, send a folder with originals, pause and resume, t
   // go; the scheduler, if it was waiting for a free slot, still starts one
   // more: the pause counts from its next round.
   const uploadsAtPause = link.uploads().length;
-  const mayStart = 3 - link.uploadsInFlight().length + 1;
+  const mayStart = UPLOAD_SLOTS - link.uploadsInFlight().length + 1;
   link.release();
   await world.shot('paused', '.queue');
 

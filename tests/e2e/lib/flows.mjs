@@ -7,6 +7,8 @@ import { waitFor } from './webdriver.mjs';
 
 export const ACCOUNT = { name: 'Mara Lindqvist', email: 'mara.lindqvist@example.com' };
 export const OTHER_ACCOUNT = { name: 'Jonas Berg', email: 'jonas.berg@example.com' };
+// How many photos the program sends at once.
+export const UPLOAD_SLOTS = 3;
 export const EVENTS = {
   wedding: { id: '0b7e9c4a-1f2d-4e8b-a3c6-5d9f1e2b7a41', name: "Ana & Luis' Wedding" },
   marathon: { id: '1c8f0d5b-2a3e-4f9c-b4d7-6e0a2f3c8b52', name: 'City Marathon 2024' },
